@@ -1,0 +1,27 @@
+#include "app/idle_messages.h"
+
+const char* const IdleMessages[kIdleMessageCount] = {
+    "Invalid user !!!  Replace and press OK button",
+    "Press RESET to start work, please",
+    "Press RESET twice for fun",
+    "Any program MAY be CRACKED",
+    "BRAIN FAULT - CORTEX DUMPED",
+    "CPU not found, press OK button",
+    "Do not try. Do it !",
+    "Don't drink and drive",
+    "Efficient programmers Save Hex at Every Opportunity",
+    "Exception #13. (T)erminate or (R)eboot?",
+    "For the best - trade with the best!",
+    "If you don't like something - nOp it out !",
+    "MS Windows is a treacherous plot against humanity",
+    "May be Mephisto can help you...",
+    "On a clear disk you can seek forever",
+    "Operator Hungry - Attach hamburger to your reply",
+    "Security is the individual's responsibility",
+    "Space was black; black all around in every direction",
+    "Time is an illusion. Lunchtime doubly so ...",
+    "To be or not to be...",
+    "What's Written That Will Be",
+    "Must be 0 or zero",
+    "Program too small to fit in memory",
+};

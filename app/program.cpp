@@ -1,0 +1,45 @@
+#include "app/program.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/about_box.h"
+#include "app/main_form.h"
+#include "engines/edit_engine_dialog.h"
+#include "engines/engines_dialog.h"
+#include "match/match_dialog.h"
+#include "platform/pipe_io.h"
+
+Program::Program() {
+  IgnoreSigpipe();
+  SetMessageBoxes(&messageBoxes_);
+  SetFileDialogs(&fileDialogs_);
+  // The main window comes first: its creation reads the settings file that
+  // the engine list is filled from. The dialogs belong to it and go with it.
+  MainForm = std::make_unique<TMainForm>(records);
+  AboutBox = new TAboutBox(MainForm.get());
+  EditEngineDialogForm = new TEditEngineDialogForm(MainForm->OpenDialog, MainForm.get());
+  EnginesDialogForm = new TEnginesDialogForm(records.registry, *EditEngineDialogForm, MainForm.get());
+  MatchDialogForm = new TMatchDialogForm(MainForm.get());
+  TournamentDialogForm = new QDialog(MainForm.get());
+  TournamentDialogForm->setWindowTitle("Tournament");
+  MainFormDialogs dialogs;
+  dialogs.aboutBox = AboutBox;
+  dialogs.enginesDialog = EnginesDialogForm;
+  dialogs.matchDialog = MatchDialogForm;
+  dialogs.tournamentDialog = TournamentDialogForm;
+  MainForm->SetDialogs(dialogs);
+}
+
+Program::~Program() {
+  MainForm.reset();
+  SetFileDialogs(nullptr);
+  SetMessageBoxes(nullptr);
+}
+
+void Program::Show() {
+  // Without a window manager a maximise request alone leaves a frameless
+  // window at its default size, so it is also sized to the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) MainForm->setGeometry(screen->availableGeometry());
+  MainForm->showMaximized();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The program: its records and its six windows, created in order.
+
+#include <memory>
+
+#include "match/program_records.h"
+#include "platform/qt_dialogs.h"
+
+class QDialog;
+class TMainForm;
+class TAboutBox;
+class TEnginesDialogForm;
+class TEditEngineDialogForm;
+class TMatchDialogForm;
+
+class Program {
+ public:
+  // Creates the windows in their fixed order: main window, About box,
+  // engine list, engine options, match set-up, tournament set-up.
+  Program();
+  ~Program();
+
+  // Shows the main window maximised over its screen.
+  void Show();
+
+  ProgramRecords records;
+  std::unique_ptr<TMainForm> MainForm;
+  TAboutBox* AboutBox = nullptr;
+  TEnginesDialogForm* EnginesDialogForm = nullptr;
+  TEditEngineDialogForm* EditEngineDialogForm = nullptr;
+  TMatchDialogForm* MatchDialogForm = nullptr;
+  QDialog* TournamentDialogForm = nullptr;
+
+ private:
+  QtMessageBoxes messageBoxes_;
+  QtFileDialogs fileDialogs_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// Hand-over of work from the reader threads to the UI thread.
+//
+// A reader hands a step to the UI thread and waits until the step has run
+// or until the reader is told to stop, whichever comes first; a stopping
+// reader abandons its steps and unwinds. The UI thread runs the queued
+// steps when it processes its events, and also while it waits for a lock
+// that a waiting reader may hold. Steps carry copies of what they show,
+// never pointers into a reader's stack.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// One worker's right to hand over steps; Stop() abandons its steps.
+class HandOverToken {
+ public:
+  bool StopRequested() const { return stopRequested_.load(); }
+
+ private:
+  friend class UiDispatcher;
+  std::atomic<bool> stopRequested_{false};
+};
+
+class UiDispatcher {
+ public:
+  // waker is called (from any thread) whenever a step has been queued; it
+  // must make the UI thread call RunPending soon, e.g. by posting an event.
+  explicit UiDispatcher(std::function<void()> waker = {});
+
+  void SetWaker(std::function<void()> waker);
+
+  // Worker side: runs step on the UI thread and waits for it. Returns true
+  // when the step has run, false when token was stopped first (the step
+  // then never runs, or its result is not waited for).
+  bool RunOnUi(HandOverToken& token, std::function<void()> step);
+
+  // Worker side: queues step without waiting. It is dropped if token is
+  // stopped before the UI thread gets to it.
+  void Post(HandOverToken& token, std::function<void()> step);
+
+  // Stops token: every waiting RunOnUi of it returns false at once, and its
+  // queued steps are dropped. Any thread.
+  void Stop(HandOverToken& token);
+
+  // UI side: runs every queued step, oldest first. Returns the number run.
+  int RunPending();
+
+ private:
+  struct Step {
+    HandOverToken* token;
+    std::function<void()> work;
+    bool waited;
+    bool done = false;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable stepDone_;
+  std::deque<std::shared_ptr<Step>> queue_;
+  std::function<void()> waker_;
+};

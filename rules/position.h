@@ -1,0 +1,107 @@
+#pragma once
+// The chess position on a 10 x 12 mailbox board with piece lists.
+// Square = 10 * row + column; rows 2..9 are ranks 8..1, columns 1..8 files
+// a..h, so a8 = 21 and h1 = 98. Rows 0, 1, 10, 11 and columns 0, 9 are the
+// border and always hold code 7.
+
+#include <cstdint>
+
+struct GameHistory;
+
+using Square = int;
+using PieceCode = int;
+
+// PieceCode values: 0..5 white P N B R Q K, 6 empty, 7 border, 8..13 black.
+enum : PieceCode {
+  WhitePawn = 0, WhiteKnight, WhiteBishop, WhiteRook, WhiteQueen, WhiteKing,
+  Empty = 6, Border = 7,
+  BlackPawn = 8, BlackKnight, BlackBishop, BlackRook, BlackQueen, BlackKing,
+};
+
+inline constexpr int kBoardSquares = 120;
+inline constexpr int kPieceCodes = 14;
+// A list holds ten pieces of one code: a tenth rook (two plus eight
+// promotions) is possible in a legal game.
+inline constexpr int kPieceListCapacity = 10;
+
+extern const int FileOf[kBoardSquares];   // 1..8 for files a..h, 0 on the border
+extern const int RankOf[kBoardSquares];   // 1..8, 0 on the border
+extern const char PieceLetters[];         // "PNBRQK.?pnbrqk"
+extern const char InitialFen[];           // "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"
+
+// Element 0 is the count (for the king lists: the king's square, 0 when
+// there is no king); elements 1..count hold the squares.
+struct PieceList {
+  int squares[kPieceListCapacity + 1] = {};
+};
+
+struct BoardSquare {
+  int slot = 0;           // index in the code's PieceList; 0 for a king
+  PieceCode code = Border;
+};
+
+struct Position {
+  BoardSquare board[kBoardSquares];
+  PieceList pieceLists[kPieceCodes];
+  int sideToMove = 0;         // 0 White, 1 Black
+  int whiteQueenSide = 1;     // castling counters: 0 means the right exists
+  int whiteKingSide = 1;
+  int blackQueenSide = 1;
+  int blackKingSide = 1;
+  Square epSquare = 0;        // square passed by the last double push, or 0
+  int inCheck = 0;            // 1 when the side to move's king is attacked
+};
+
+// A Move is one 32-bit word: from (signed byte), to, captured code, flags.
+using Move = int32_t;
+
+inline constexpr unsigned kFlagPromotion = 0x10;
+inline constexpr unsigned kFlagDoublePush = 0x20;
+inline constexpr unsigned kFlagEnPassant = 0x40;
+inline constexpr unsigned kFlagCastling = 0x80;
+
+constexpr Move MakeMoveWord(Square from, Square to, PieceCode captured, unsigned flags) {
+  return static_cast<Move>((static_cast<uint32_t>(from) & 0xffu) |
+                           ((static_cast<uint32_t>(to) & 0xffu) << 8) |
+                           ((static_cast<uint32_t>(captured) & 0xffu) << 16) |
+                           ((flags & 0xffu) << 24));
+}
+constexpr Square MoveFrom(Move m) { return static_cast<int8_t>(static_cast<uint32_t>(m) & 0xffu); }
+constexpr Square MoveTo(Move m) { return static_cast<int>((static_cast<uint32_t>(m) >> 8) & 0xffu); }
+constexpr PieceCode MoveCaptured(Move m) { return static_cast<int>((static_cast<uint32_t>(m) >> 16) & 0xffu); }
+constexpr unsigned MoveFlags(Move m) { return (static_cast<uint32_t>(m) >> 24) & 0xffu; }
+constexpr PieceCode MovePromotionPiece(Move m) { return static_cast<int>(MoveFlags(m) & 0x0fu); }
+
+constexpr bool IsKingCode(PieceCode code) { return code == WhiteKing || code == BlackKing; }
+// True for the 64 playing squares, false for the border and anything outside 0..119.
+constexpr bool IsBoardSquare(Square square) {
+  return square >= 21 && square <= 98 && square % 10 != 0 && square % 10 != 9;
+}
+
+// Sets the whole position from the first four fields of a FEN or EPD line and
+// starts a new game record (plyCount and snapshotCount 0). Never reads past the
+// terminating zero of text nor writes outside the board and the lists, whatever
+// the text holds; a null text only resets the two counters.
+void SetupPosition(Position& pos, GameHistory& history, const char* text);
+
+// Appends a piece to its list and puts it on the board with that slot; a king
+// becomes element 0 of its list. A piece that does not fit (a full list, a
+// second king of one colour) is dropped and its square left empty. Codes 6 and
+// 7 are put on the board and listed while their list has room. Does nothing
+// for a code outside 0..13 or a square off the 64 playing squares.
+void AddPiece(Position& pos, PieceCode code, Square square);
+
+// Takes the piece on square out of the list for code by moving the list's last
+// element into its slot; a king's list gets 0. The board code is left for the
+// caller to overwrite. Does nothing when that piece is not in the list.
+void RemovePiece(Position& pos, PieceCode code, Square square);
+
+// 1 when the white (black) king is attacked by the other side, else 0.
+// A missing king is never attacked.
+int WhiteKingAttacked(const Position& pos);
+int BlackKingAttacked(const Position& pos);
+
+// True when the piece lists and the board agree: every listed square holds
+// that code with that slot, every piece on the board is in its list, and every
+// border square holds code 7. Used by debug-build assertions and by tests.
+bool PositionIsConsistent(const Position& pos);

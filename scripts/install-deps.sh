@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quorvel needs to build, run and test, when
+# any of them is missing. Run as root on Debian 12.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev
+  # fonts the windows use
+  fonts-liberation fonts-liberation2 fonts-dejavu-core
+  # free xboard engines for a first match, and their adapter
+  fairymax phalanx polyglot stockfish
+  # tests: virtual display, screenshots, PGN reader, process tools
+  xvfb xauth imagemagick pgn-extract procps
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

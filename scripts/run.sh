@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quorvel and starts it in the working
+# folder ~/Quorvel (settings, protocol log and games live there). A first
+# start there writes a Quorvel.ini that lists the free engines installed
+# from Debian, so a match can start at once.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+"$repo/scripts/install-deps.sh"
+"$repo/scripts/build.sh" "$repo/build" RelWithDebInfo
+
+work="$HOME/Quorvel"
+mkdir -p "$work"
+if [ ! -e "$work/Quorvel.ini" ]; then
+  cat > "$work/Quorvel.ini" <<'INI'
+[Engines]
+name = Fairy-Max
+executable = /usr/games/fairymax
+commandline = 
+name = Phalanx
+executable = /usr/games/phalanx
+commandline = 
+name = Stockfish (polyglot)
+executable = /usr/games/polyglot
+commandline = -noini -ec /usr/games/stockfish
+INI
+fi
+cd "$work"
+exec "$repo/build/quorvel"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quorvel and runs every test: the whole
+# suite in the optimised build, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a Debug build with -Werror), and the threaded
+# suites under ThreadSanitizer.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+"$repo/scripts/install-deps.sh"
+
+jobs=$(nproc)
+
+"$repo/scripts/build.sh" build RelWithDebInfo
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+"$repo/scripts/build.sh" build-asan Debug -DQUORVEL_SANITIZE=address
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "real-engines|screenshot"
+
+"$repo/scripts/build.sh" build-tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$repo/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "platform|connection|match|tournament|faults"

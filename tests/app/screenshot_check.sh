@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Starts Quorvel as a user would, on a virtual display of its own, takes
+# screenshots and lets the checker find the board with the initial
+# position at its place in the window.
+#   screenshot_check.sh <quorvel> <checker>
+set -euo pipefail
+quorvel=$1 checker=$2
+work=$(mktemp -d /tmp/quorvel-shot-XXXXXX)
+cd "$work"
+export quorvel checker
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$quorvel" > quorvel.out 2>&1 &
+  pid=$!
+  status=1
+  for attempt in $(seq 1 40); do
+    sleep 0.5
+    import -window root shot.png 2>/dev/null || continue
+    if "$checker" shot.png > check.out 2>&1; then status=0; break; fi
+  done
+  cat check.out
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+  exit $status
+'
