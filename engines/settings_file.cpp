@@ -1,0 +1,207 @@
+#include "engines/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/message_box.h"
+
+namespace {
+
+constexpr char kErrorCaption[] = "Error in Quorvel.ini";
+constexpr std::string_view kSectionHeader = "[Engines]";
+
+bool AtEnd(const SettingsCursor& cursor) { return cursor.position >= cursor.text.size(); }
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Characters that end a key word: blank, tab and the line end.
+bool EndsWord(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Passes over white space, empty lines included.
+void SkipWhiteSpace(SettingsCursor& cursor) {
+  while (!AtEnd(cursor) && IsWhiteSpace(cursor.text[cursor.position])) ++cursor.position;
+}
+
+// Index of the line feed that ends the line holding from, or the text's size.
+std::size_t LineEnd(std::string_view text, std::size_t from) {
+  const std::size_t feed = text.find('\n', from);
+  return feed == std::string_view::npos ? text.size() : feed;
+}
+
+// Reads the next word. At most kSettingsLineLimit characters are kept; the
+// rest of a longer word is passed over (no key is that long, so the word is
+// never mistaken for one).
+std::string ReadWord(SettingsCursor& cursor) {
+  const std::size_t start = cursor.position;
+  while (!AtEnd(cursor) && !EndsWord(cursor.text[cursor.position])) ++cursor.position;
+  const std::size_t length = std::min(cursor.position - start, kSettingsLineLimit);
+  return std::string(cursor.text.substr(start, length));
+}
+
+// Reads the rest of the key's line as its value: leading "=", blanks and
+// tabs are dropped, everything else is kept up to the line end (a carriage
+// return before the line feed belongs to the line end). The value stops at
+// a NUL byte and keeps at most kSettingsLineLimit characters; the rest of
+// the line is passed over. Leaves the cursor at the start of the next line.
+std::string ReadValue(SettingsCursor& cursor) {
+  std::string_view text = cursor.text;
+  std::size_t start = cursor.position;
+  while (start < text.size() && (text[start] == '=' || text[start] == ' ' || text[start] == '\t'))
+    ++start;
+  const std::size_t lineEnd = LineEnd(text, start);
+  std::size_t valueEnd = lineEnd;
+  if (lineEnd < text.size() && valueEnd > start && text[valueEnd - 1] == '\r') --valueEnd;
+  std::string_view value = text.substr(start, valueEnd - start);
+  value = value.substr(0, value.find('\0'));
+  value = value.substr(0, kSettingsLineLimit);
+  cursor.position = lineEnd < text.size() ? lineEnd + 1 : text.size();
+  return std::string(value);
+}
+
+// Reads the word of the key expected next and tells whether it is that key.
+bool ReadKey(SettingsCursor& cursor, std::string_view key) {
+  SkipWhiteSpace(cursor);
+  return !AtEnd(cursor) && ReadWord(cursor) == key;
+}
+
+// Writes all of text to fd, riding out partial writes and signals.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The file a save replaces: path itself, or what a symbolic link at path
+// points to, so that the link survives the rename.
+std::string SaveTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// Makes a rename inside folder ("" = the working directory) durable.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void ReadEnginesSection(EngineRegistry& registry, SettingsCursor& cursor) {
+  for (;;) {
+    const std::size_t entryStart = cursor.position;
+    SkipWhiteSpace(cursor);
+    if (AtEnd(cursor)) return;
+    const std::string word = ReadWord(cursor);
+    if (!word.empty() && word.front() == '[') {
+      // Another section begins: give its line back to the line scan.
+      cursor.position = entryStart;
+      return;
+    }
+    if (word != "name") {
+      ShowMessage("expected option 'name'", kErrorCaption);
+      return;
+    }
+    EngineEntry entry;
+    entry.name = ReadValue(cursor);
+    if (!ReadKey(cursor, "executable")) {
+      ShowMessage("expected option 'executable'", kErrorCaption);
+      return;
+    }
+    entry.executable = ReadValue(cursor);
+    if (!ReadKey(cursor, "commandline")) {
+      ShowMessage("expected option 'commandline'", kErrorCaption);
+      return;
+    }
+    std::string commandline = ReadValue(cursor);
+    if (!commandline.empty()) entry.commandline = std::move(commandline);
+    AddEngine(registry, std::move(entry));
+  }
+}
+
+void ReadSettingsText(EngineRegistry& registry, std::string_view text) {
+  registry.entries.clear();
+  SettingsCursor cursor{text, 0};
+  while (!AtEnd(cursor)) {
+    const std::size_t lineEnd = LineEnd(text, cursor.position);
+    std::string_view line = text.substr(cursor.position, lineEnd - cursor.position);
+    if (lineEnd < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    cursor.position = lineEnd < text.size() ? lineEnd + 1 : text.size();
+    if (line == kSectionHeader) ReadEnginesSection(registry, cursor);
+  }
+}
+
+void LoadSettings(EngineRegistry& registry, const std::string& path) {
+  registry.entries.clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return;
+  std::string text;
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  const bool failed = std::ferror(file) != 0;  // a folder opens but cannot be read
+  std::fclose(file);
+  if (failed) return;
+  ReadSettingsText(registry, text);
+}
+
+std::string SettingsText(const EngineRegistry& registry) {
+  std::string text = "[Engines]\n";
+  for (const EngineEntry& entry : registry.entries) {
+    text += "name = " + entry.name + "\n";
+    text += "executable = " + entry.executable + "\n";
+    text += "commandline = " + entry.commandline.value_or("") + "\n";
+  }
+  return text;
+}
+
+void SaveSettings(const EngineRegistry& registry, const std::string& path) {
+  const std::string text = SettingsText(registry);
+  const std::string target = SaveTarget(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+
+  // A name of our own beside the target; O_EXCL so that nothing else's file
+  // is ever overwritten or removed.
+  std::string tempPath;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tempPath = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return;
+  }
+  if (fd < 0) return;
+
+  bool written = WriteAll(fd, text);
+  struct stat old {};
+  if (written && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ::fchmod(fd, old.st_mode & 07777);  // keep the old file's permissions
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(tempPath.c_str(), target.c_str()) != 0) {
+    ::unlink(tempPath.c_str());
+    return;
+  }
+  SyncFolder(folder);
+}

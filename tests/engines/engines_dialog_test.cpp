@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engines/edit_engine_dialog.h"
+#include "engines/engines_dialog.h"
+#include "engines/registry.h"
+#include "platform/open_dialog.h"
+#include "recording_boxes.h"
+
+// Shows list texts readably in failure messages.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// Plays the user of the engine options dialog: each time the dialog is shown
+// modally the next scripted action runs inside its event loop. A showing
+// with no action left is cancelled and counted as unexpected, so a faulty
+// handler fails the test instead of hanging it.
+class ModalScript {
+ public:
+  explicit ModalScript(QDialog& watchedDialog) : dialog(watchedDialog) {
+    QObject::connect(&poll, &QTimer::timeout, [this] { Poll(); });
+    poll.start(5);
+  }
+
+  void Then(std::function<void()> action) { actions.push_back(std::move(action)); }
+
+  int showings = 0;
+  int unexpected = 0;
+
+ private:
+  void Poll() {
+    const bool visible = dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
+    if (visible && !wasVisible) {
+      ++showings;
+      if (actions.empty()) {
+        ++unexpected;
+        dialog.reject();
+      } else {
+        std::function<void()> action = std::move(actions.front());
+        actions.pop_front();
+        action();
+        if (dialog.isVisible()) dialog.reject();  // never leave a test hanging
+      }
+    }
+    wasVisible = visible && dialog.isVisible();
+  }
+
+  QDialog& dialog;
+  QTimer poll;
+  std::deque<std::function<void()>> actions;
+  bool wasVisible = false;
+};
+
+// File dialogs for tests: answer with a path or as if cancelled, and keep
+// the request.
+class ScriptedFileDialogs : public FileDialogs {
+ public:
+  ScriptedFileDialogs() : previous(SetFileDialogs(this)) {}
+  ~ScriptedFileDialogs() override { SetFileDialogs(previous); }
+  ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+  ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+
+  bool OpenFile(const OpenDialogRequest& request, std::string& path) override {
+    requests.push_back(request);
+    if (answer.empty()) return false;
+    path = answer;
+    return true;
+  }
+
+  std::string answer;  // empty: the user cancels
+  std::vector<OpenDialogRequest> requests;
+
+ private:
+  FileDialogs* previous;
+};
+
+struct Expected {
+  std::string name;
+  std::string executable;
+  std::optional<std::string> commandline;
+  bool operator==(const Expected&) const = default;
+};
+
+void PrintTo(const Expected& e, std::ostream* out) {
+  *out << "{\"" << e.name << "\", \"" << e.executable << "\", "
+       << (e.commandline ? "\"" + *e.commandline + "\"" : std::string("absent")) << "}";
+}
+
+class EnginesDialogTest : public testing::Test {
+ protected:
+  // Creates the two dialogs over a registry that holds names, added in order.
+  void Open(const std::vector<std::string>& names) {
+    for (const std::string& name : names) AddEngine(registry, {name, "/usr/games/" + name, std::nullopt});
+    script.reset();
+    enginesDialog.reset();
+    editDialog = std::make_unique<TEditEngineDialogForm>(openDialog);
+    enginesDialog = std::make_unique<TEnginesDialogForm>(registry, *editDialog);
+    script = std::make_unique<ModalScript>(*editDialog);
+    enginesDialog->show();
+  }
+
+  std::vector<Expected> Contents() const {
+    std::vector<Expected> contents;
+    for (const EngineEntry& entry : registry.entries)
+      contents.push_back({entry.name, entry.executable, entry.commandline});
+    return contents;
+  }
+
+  QStringList Listed() const { return enginesDialog->EngineNames(); }
+
+  void Select(const QString& name) {
+    const QList<QListWidgetItem*> found = enginesDialog->EnginesListBox->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    enginesDialog->EnginesListBox->setCurrentItem(found.front());
+  }
+
+  // The user fills in the engine options dialog and presses OK.
+  void ThenEnter(const QString& name, const QString& executable, const QString& commandline) {
+    script->Then([this, name, executable, commandline] {
+      editDialog->NameEdit->setText(name);
+      editDialog->ExecutableEdit->setText(executable);
+      editDialog->CommandLineEdit->setText(commandline);
+      QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton);
+    });
+  }
+
+  void ThenCancel() {
+    script->Then([this] { QTest::mouseClick(editDialog->CancelBtn, Qt::LeftButton); });
+  }
+
+  RecordingMessageBoxes boxes;
+  ScriptedFileDialogs fileDialogs;
+  EngineRegistry registry;
+  OpenDialog openDialog;
+  std::unique_ptr<TEditEngineDialogForm> editDialog;
+  std::unique_ptr<TEnginesDialogForm> enginesDialog;
+  std::unique_ptr<ModalScript> script;
+};
+
+TEST_F(EnginesDialogTest, ShowsTheCaptionsAndKeepsItsSize) {
+  Open({});
+  EXPECT_EQ(enginesDialog->windowTitle(), "Engines");
+  EXPECT_EQ(editDialog->windowTitle(), "Engine options");
+  EXPECT_EQ(editDialog->NameLabel->text(), "Name");
+  EXPECT_EQ(editDialog->ExecutableLabel->text(), "Executable");
+  EXPECT_EQ(editDialog->CommandLineLabel->text(), "Command Line");
+  EXPECT_EQ(editDialog->ExeDialogBitBtn->text(), "...");
+  for (QDialog* dialog : std::initializer_list<QDialog*>{enginesDialog.get(), editDialog.get()}) {
+    dialog->adjustSize();
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << dialog->windowTitle().toStdString();
+    EXPECT_EQ(dialog->font().family(), "Liberation Sans");
+    EXPECT_EQ(dialog->font().pixelSize(), 11);
+  }
+}
+
+TEST_F(EnginesDialogTest, ListsTheRegistrySortedWithoutRegardToCase) {
+  Open({"beta", "Alpha", "delta", "alpha", "Gamma"});
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "alpha", "beta", "delta", "Gamma"}));
+  EXPECT_EQ(enginesDialog->EngineNameBytes(),
+            (std::vector<std::string>{"Alpha", "alpha", "beta", "delta", "Gamma"}));
+}
+
+TEST_F(EnginesDialogTest, WithAnEmptyRegistryOrNoSelectionEditAndRemoveDoNothing) {
+  Open({});
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  QTest::mouseClick(enginesDialog->RemoveEngine, Qt::LeftButton);
+
+  AddEngine(registry, {"Lone", "/lone", std::nullopt});
+  enginesDialog = std::make_unique<TEnginesDialogForm>(registry, *editDialog);
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  QTest::mouseClick(enginesDialog->RemoveEngine, Qt::LeftButton);
+  EXPECT_EQ(script->showings, 0);
+  EXPECT_EQ(Listed(), QStringList{"Lone"});
+  EXPECT_EQ(registry.entries.size(), 1u);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(EnginesDialogTest, NewInstallsAnEngineAtTheHeadOfTheRegistry) {
+  struct Case {
+    const char* what;
+    QString name, executable, commandline;
+    Expected installed;
+  };
+  const std::vector<Case> cases = {
+      {"with a command line", "Fairy-Max", "/usr/games/fairymax", "-x 4", {"Fairy-Max", "/usr/games/fairymax", "-x 4"}},
+      {"empty command line is absent", "Sjeng", "sjeng", "", {"Sjeng", "sjeng", std::nullopt}},
+      {"nothing is trimmed", "  Spaced ", " exe ", " ", {"  Spaced ", " exe ", " "}},
+      {"differs from an installed name in case only", "alpha", "/a", "", {"alpha", "/a", std::nullopt}},
+      {"8-bit text", QString::fromUtf8("\xC3\x89lan"), "/e", "", {"\xC3\x89lan", "/e", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry.entries.clear();
+    boxes.shown.clear();
+    Open({"Alpha"});
+    ThenEnter(c.name, c.executable, c.commandline);
+    QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+    EXPECT_EQ(script->showings, 1);
+    EXPECT_EQ(script->unexpected, 0);
+    ASSERT_EQ(registry.entries.size(), 2u);
+    EXPECT_EQ(Contents().front(), c.installed);
+    EXPECT_TRUE(Listed().contains(c.name));
+    EXPECT_EQ(Listed().size(), 2);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+}
+
+TEST_F(EnginesDialogTest, NewStartsFromEmptyFields) {
+  Open({"Alpha"});
+  editDialog->NameEdit->setText("left over");
+  editDialog->ExecutableEdit->setText("left over");
+  editDialog->CommandLineEdit->setText("left over");
+  script->Then([this] {
+    EXPECT_EQ(editDialog->NameEdit->text(), "");
+    EXPECT_EQ(editDialog->ExecutableEdit->text(), "");
+    EXPECT_EQ(editDialog->CommandLineEdit->text(), "");
+    QTest::mouseClick(editDialog->CancelBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+  EXPECT_EQ(script->showings, 1);
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Alpha", "/usr/games/Alpha", std::nullopt}}));
+}
+
+TEST_F(EnginesDialogTest, NewWithATakenNameIsRefusedUnderThatName) {
+  Open({"Alpha", "Beta"});
+  ThenEnter("Beta", "/other", "-x");
+  QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+  EXPECT_EQ(boxes.shown, (std::vector<ShownMessage>{{"Already defined engine", "Beta"}}));
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Beta"}));
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Beta", "/usr/games/Beta", std::nullopt},
+                                               {"Alpha", "/usr/games/Alpha", std::nullopt}}));
+}
+
+TEST_F(EnginesDialogTest, OKIsRefusedSilentlyWhileNameOrExecutableIsEmptyAndCancelChangesNothing) {
+  struct Case {
+    const char* what;
+    QString name, executable;
+  };
+  const std::vector<Case> cases = {
+      {"empty name", "", "/usr/games/x"},
+      {"empty executable", "X", ""},
+      {"both empty", "", ""},
+  };
+  Open({"Alpha"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool stayedOpen = false;
+    script->Then([&] {
+      editDialog->NameEdit->setText(c.name);
+      editDialog->ExecutableEdit->setText(c.executable);
+      QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton);
+      QTest::keyClick(editDialog->NameEdit, Qt::Key_Return);  // the default button: OK again
+      stayedOpen = editDialog->isVisible();
+      QTest::mouseClick(editDialog->CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(Listed(), QStringList{"Alpha"});
+    EXPECT_EQ(registry.entries.size(), 1u);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  EXPECT_EQ(script->unexpected, 0);
+}
+
+TEST_F(EnginesDialogTest, ReturnAcceptsAndEscapeCancels) {
+  Open({});
+  script->Then([this] {
+    editDialog->NameEdit->setText("Esc");
+    editDialog->ExecutableEdit->setText("/esc");
+    QTest::keyClick(editDialog->NameEdit, Qt::Key_Escape);
+  });
+  QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+  EXPECT_TRUE(registry.entries.empty());
+
+  script->Then([this] {
+    editDialog->NameEdit->setText("Enter");
+    editDialog->ExecutableEdit->setText("/enter");
+    QTest::keyClick(editDialog->CommandLineEdit, Qt::Key_Return);
+  });
+  QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Enter", "/enter", std::nullopt}}));
+  EXPECT_EQ(script->unexpected, 0);
+}
+
+TEST_F(EnginesDialogTest, EditShowsTheEngineAndReplacesItWithANewHeadEntry) {
+  Open({"Alpha", "Beta", "Gamma"});
+  registry.entries.back().commandline = "-old";  // Alpha
+  Select("Alpha");
+  script->Then([this] {
+    EXPECT_EQ(editDialog->NameEdit->text(), "Alpha");
+    EXPECT_EQ(editDialog->ExecutableEdit->text(), "/usr/games/Alpha");
+    EXPECT_EQ(editDialog->CommandLineEdit->text(), "-old");
+    editDialog->ExecutableEdit->setText("/opt/alpha");
+    editDialog->CommandLineEdit->clear();
+    QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Alpha", "/opt/alpha", std::nullopt},
+                                               {"Gamma", "/usr/games/Gamma", std::nullopt},
+                                               {"Beta", "/usr/games/Beta", std::nullopt}}));
+  EXPECT_TRUE(SettingsText(registry).starts_with(
+      "[Engines]\nname = Alpha\nexecutable = /opt/alpha\ncommandline = \n"));
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Beta", "Gamma"}));
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(EnginesDialogTest, EditWithoutChangesMovesTheEngineToTheHead) {
+  Open({"Alpha", "Beta"});
+  Select("Alpha");
+  script->Then([this] { QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton); });
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Alpha", "/usr/games/Alpha", std::nullopt},
+                                               {"Beta", "/usr/games/Beta", std::nullopt}}));
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Beta"}));
+}
+
+TEST_F(EnginesDialogTest, EditRenamesAndCancelLeavesTheEngineAlone) {
+  Open({"Alpha", "Beta"});
+  Select("Beta");
+  ThenCancel();
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Beta"}));
+  EXPECT_EQ(registry.entries.front().name, "Beta");
+
+  Select("Alpha");
+  ThenEnter("Zeta", "/z", "");
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(Listed(), (QStringList{"Beta", "Zeta"}));
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Zeta", "/z", std::nullopt},
+                                               {"Beta", "/usr/games/Beta", std::nullopt}}));
+  EXPECT_EQ(script->unexpected, 0);
+}
+
+TEST_F(EnginesDialogTest, EditOntoAnotherEnginesNameKeepsTheEditedEngine) {
+  Open({"Alpha", "Beta"});
+  Select("Alpha");
+  ThenEnter("Beta", "/changed", "-c");
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(boxes.shown, (std::vector<ShownMessage>{{"Already defined engine", "Beta"}}));
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Beta"}));
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Alpha", "/usr/games/Alpha", std::nullopt},
+                                               {"Beta", "/usr/games/Beta", std::nullopt}}));
+}
+
+TEST_F(EnginesDialogTest, DoubleClickOnAnEngineEditsIt) {
+  Open({"Alpha", "Beta"});
+  enginesDialog->EnginesListBox->setCurrentRow(-1);
+  QListWidgetItem* beta = enginesDialog->EnginesListBox->item(1);
+  const QPoint centre = enginesDialog->EnginesListBox->visualItemRect(beta).center();
+  script->Then([this] {
+    EXPECT_EQ(editDialog->NameEdit->text(), "Beta");
+    QTest::mouseClick(editDialog->CancelBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(enginesDialog->EnginesListBox->viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseDClick(enginesDialog->EnginesListBox->viewport(), Qt::LeftButton, {}, centre);
+  EXPECT_EQ(script->showings, 1);
+  EXPECT_EQ(script->unexpected, 0);
+}
+
+TEST_F(EnginesDialogTest, RemoveUninstallsTheSelectedEngineWithoutAsking) {
+  Open({"Alpha", "Beta", "Gamma"});
+  Select("Beta");
+  QTest::mouseClick(enginesDialog->RemoveEngine, Qt::LeftButton);
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Gamma"}));
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Gamma", "/usr/games/Gamma", std::nullopt},
+                                               {"Alpha", "/usr/games/Alpha", std::nullopt}}));
+  // Nothing is selected after a removal: a second click removes nothing.
+  QTest::mouseClick(enginesDialog->RemoveEngine, Qt::LeftButton);
+  EXPECT_EQ(Listed(), (QStringList{"Alpha", "Gamma"}));
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(script->showings, 0);
+}
+
+TEST_F(EnginesDialogTest, NamesThatAreNotUtf8AreEditedAndRemovedByTheirOwnBytes) {
+  const std::string latin1 = "\xC9lan";  // "Élan" in Latin-1
+  Open({latin1, "Beta"});
+  const std::vector<std::string> keys = enginesDialog->EngineNameBytes();
+  const auto row = std::find(keys.begin(), keys.end(), latin1) - keys.begin();
+  ASSERT_LT(row, 2);
+  enginesDialog->EnginesListBox->setCurrentRow(static_cast<int>(row));
+  script->Then([this] { QTest::mouseClick(editDialog->CancelBtn, Qt::LeftButton); });
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(script->showings, 1);
+  QTest::mouseClick(enginesDialog->RemoveEngine, Qt::LeftButton);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"Beta", "/usr/games/Beta", std::nullopt}}));
+  EXPECT_EQ(enginesDialog->EngineNameBytes(), std::vector<std::string>{"Beta"});
+}
+
+TEST_F(EnginesDialogTest, ThePickerPutsTheChosenPathInAndACancelLeavesTheText) {
+  Open({});
+  const std::string cwd = std::filesystem::current_path().string();
+  editDialog->ExecutableEdit->setText("typed");
+
+  QTest::mouseClick(editDialog->ExeDialogBitBtn, Qt::LeftButton);  // cancelled
+  EXPECT_EQ(editDialog->ExecutableEdit->text(), "typed");
+
+  fileDialogs.answer = "/usr/games/fairymax";
+  QTest::mouseClick(editDialog->ExeDialogBitBtn, Qt::LeftButton);
+  EXPECT_EQ(editDialog->ExecutableEdit->text(), "/usr/games/fairymax");
+
+  ASSERT_EQ(fileDialogs.requests.size(), 2u);
+  for (const OpenDialogRequest& request : fileDialogs.requests) {
+    EXPECT_EQ(request.filterName, "Executables");
+    EXPECT_EQ(request.filterPattern, "*");
+    EXPECT_EQ(request.defaultExt, "");
+    EXPECT_TRUE(request.fileMustExist);
+  }
+  EXPECT_EQ(std::filesystem::current_path().string(), cwd);
+}
+
+TEST_F(EnginesDialogTest, PastedLineBreaksCannotSplitAnEngineOverTwoFileLines) {
+  Open({});
+  script->Then([this] {
+    for (QLineEdit* edit : {editDialog->NameEdit, editDialog->ExecutableEdit, editDialog->CommandLineEdit}) {
+      QApplication::clipboard()->setText("first\r\nsecond\n");
+      edit->setFocus();
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+  EXPECT_EQ(Contents(), (std::vector<Expected>{{"firstsecond", "firstsecond", "firstsecond"}}));
+  EXPECT_EQ(script->unexpected, 0);
+}
+
+TEST_F(EnginesDialogTest, TabSkipsThePickerButton) {
+  Open({});
+  script->Then([this] {
+    editDialog->ExecutableEdit->setFocus();
+    QTest::keyClick(editDialog->ExecutableEdit, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), editDialog->CommandLineEdit);
+    QTest::keyClick(editDialog->CommandLineEdit, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), editDialog->ExecutableEdit);
+    QTest::mouseClick(editDialog->CancelBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(enginesDialog->NewEngine, Qt::LeftButton);
+  EXPECT_EQ(script->showings, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
