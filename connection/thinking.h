@@ -1,0 +1,40 @@
+#pragma once
+// Reading an engine's thinking line (depth, score, time, nodes, principal
+// variation) and formatting it for the engine panel.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The four panel texts of one thinking line.
+struct ThinkingTexts {
+  std::string ScoreText;  // the score in pawns, such as "0.35" or "-2,00"
+  std::string DepthText;  // "depth = 9"
+  std::string SpeedText;  // "150 kNPS", or empty for the first second
+  std::string PvText;     // the principal variation, unchanged, maybe empty
+};
+
+// Parses a thinking line: depth (anything glued to it, such as a full stop,
+// is skipped), score in centipawns, time (read and dropped), nodes, then the
+// principal variation to the end of the line. elapsedMs is the time since the
+// mover's clock started. On success fills out and returns true; a line
+// without the first four numbers returns false and leaves out unchanged.
+bool ParseThinkingLine(const char* line, uint32_t elapsedMs,
+                       std::string_view decimalSeparator, ThinkingTexts& out);
+inline bool ParseThinkingLine(const char* line, uint32_t elapsedMs,
+                              char decimalSeparator, ThinkingTexts& out) {
+  return ParseThinkingLine(line, elapsedMs, std::string_view(&decimalSeparator, 1), out);
+}
+
+// The score in pawns. Whole pawns are always written with ",00" ("3,00",
+// "-2,00"); other scores as the general floating-point form of s x 0.01 with
+// up to 15 significant digits and the given decimal separator, followed by
+// "0" when s is a multiple of 10 ("0.50", "0.35", "-0.07").
+std::string FormatScore(int64_t centipawns, std::string_view decimalSeparator);
+
+// "depth = " and the depth.
+std::string FormatDepth(int64_t depth);
+
+// Thousands of nodes per second followed by " kNPS" when more than 1000 ms
+// have passed, otherwise empty. Never overflows, whatever the node count.
+std::string FormatSpeed(int64_t nodes, uint32_t elapsedMs);

@@ -1,0 +1,187 @@
+// The protocol log: entry forms, whole flushed entries, the cut of long
+// entries, a missing file, and entries from several threads.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/debug_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-log-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    logPath_ = folder_ / "Quorvel.debug";
+  }
+  void TearDown() override {
+    CloseDebugLog();
+    fs::remove_all(folder_);
+  }
+
+  fs::path folder_;
+  fs::path logPath_;
+};
+
+TEST(DebugLogEntries, Forms) {
+  struct Case {
+    std::string entry;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {SentLineEntry(2, "xboard\n"), "2<== xboard\n"},
+      {SentLineEntry(1, "time 2987\n"), "1<== time 2987\n"},
+      {ReceivedLineEntry(2, "move e7e5"), "2--> move e7e5\n"},
+      {ReceivedLineEntry(1, ""), "1--> \n"},
+      {StartProcessEntry("/usr/games/fairymax", ""), "Start process /usr/games/fairymax\n"},
+      {StartProcessEntry("/usr/games/polyglot", "-noini -ec /usr/games/stockfish"),
+       "Start process /usr/games/polyglot -noini -ec /usr/games/stockfish\n"},
+      {FailedStartEntry("/no/such/engine"), "Can't start process /no/such/engine\n"},
+      {IllegalMoveEntry(), "Illegal move\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.entry, c.expected);
+}
+
+TEST_F(DebugLogTest, EntriesAreWrittenWholeAndFlushed) {
+  OpenDebugLog(logPath_.string());
+  WriteDebugLog(StartProcessEntry("/usr/games/fairymax", ""));
+  WriteDebugLog(SentLineEntry(1, "xboard\n"));
+  WriteDebugLog(std::string("1<== quorvel\n"));
+  WriteDebugLog("2--> move e7e5\n");
+  // Flushed after every entry: readable before the log is closed.
+  EXPECT_EQ(ReadFile(logPath_),
+            "Start process /usr/games/fairymax\n1<== xboard\n1<== quorvel\n2--> move e7e5\n");
+  CloseDebugLog();
+  WriteDebugLog("dropped\n");
+  EXPECT_EQ(ReadFile(logPath_),
+            "Start process /usr/games/fairymax\n1<== xboard\n1<== quorvel\n2--> move e7e5\n");
+}
+
+TEST_F(DebugLogTest, OpeningEmptiesTheOldLog) {
+  std::ofstream(logPath_) << "left over from the last run\n";
+  OpenDebugLog(logPath_.string());
+  EXPECT_EQ(ReadFile(logPath_), "");
+  WriteDebugLog("fresh\n");
+  CloseDebugLog();
+  EXPECT_EQ(ReadFile(logPath_), "fresh\n");
+}
+
+TEST_F(DebugLogTest, LongEntriesAreCut) {
+  struct Case {
+    std::size_t textLength;  // characters before the newline
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1021, std::string(1021, 'x') + "\n"},
+      {1022, std::string(1022, 'x') + "\n"},  // 1023 with the newline: whole
+      {1023, std::string(1022, 'x') + "\n"},
+      {5000, std::string(1022, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    OpenDebugLog(logPath_.string());
+    WriteDebugLog(std::string(c.textLength, 'x') + "\n");
+    WriteDebugLog("next\n");
+    CloseDebugLog();
+    EXPECT_EQ(ReadFile(logPath_), c.expected + "next\n") << "length " << c.textLength;
+  }
+}
+
+TEST_F(DebugLogTest, UnopenableLogIsSilent) {
+  OpenDebugLog((folder_ / "no-such-folder" / "Quorvel.debug").string());
+  WriteDebugLog("nowhere\n");
+  CloseDebugLog();
+  EXPECT_FALSE(fs::exists(folder_ / "no-such-folder"));
+  // A later open still works.
+  OpenDebugLog(logPath_.string());
+  WriteDebugLog("here\n");
+  CloseDebugLog();
+  EXPECT_EQ(ReadFile(logPath_), "here\n");
+}
+
+TEST_F(DebugLogTest, LockIsReentrantAndKeepsOtherWritersOut) {
+  OpenDebugLog(logPath_.string());
+  std::atomic<bool> otherWrote{false};
+  std::thread other;
+  {
+    std::lock_guard<ReentrantLock> hold(DebugLogLock);
+    // The holder itself may still write (the lock is taken again).
+    WriteDebugLog("holder\n");
+    other = std::thread([&] {
+      WriteDebugLog("other\n");
+      otherWrote = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(otherWrote.load());
+  }
+  other.join();
+  EXPECT_TRUE(otherWrote.load());
+  CloseDebugLog();
+  EXPECT_EQ(ReadFile(logPath_), "holder\nother\n");
+}
+
+// Entries of several threads never interleave, also while the log is closed
+// under their feet.
+TEST_F(DebugLogTest, ConcurrentWritersAndClose) {
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 400;
+  for (bool closeEarly : {false, true}) {
+    OpenDebugLog(logPath_.string());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([t] {
+        for (int i = 0; i < kEntries; ++i)
+          WriteDebugLog(ReceivedLineEntry(t % 2 + 1, "thread " + std::to_string(t) + " entry " +
+                                                         std::to_string(i) + " " +
+                                                         std::string(40, 'a' + t)));
+      });
+    }
+    if (closeEarly)
+      CloseDebugLog();
+    for (std::thread& w : writers)
+      w.join();
+    CloseDebugLog();
+
+    std::istringstream lines(ReadFile(logPath_));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+      ++count;
+      const auto space = line.rfind(' ');
+      ASSERT_NE(space, std::string::npos) << line;
+      const std::string tail = line.substr(space + 1);
+      ASSERT_EQ(tail.size(), 40u) << line;
+      const int t = tail[0] - 'a';
+      ASSERT_GE(t, 0);
+      ASSERT_LT(t, kThreads);
+      EXPECT_EQ(line.rfind(std::to_string(t % 2 + 1) + "--> thread " + std::to_string(t), 0), 0u)
+          << line;
+      EXPECT_EQ(tail, std::string(40, 'a' + t)) << line;
+    }
+    if (!closeEarly) {
+      EXPECT_EQ(count, kThreads * kEntries);
+    }
+  }
+}
+
+}  // namespace
