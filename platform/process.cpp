@@ -1,0 +1,260 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/command_line.h"
+
+extern char** environ;
+
+namespace {
+
+// How long TerminateProcess waits for a killed child to be reapable before
+// it hands the child to the reaper. SIGKILL ends a process at once unless
+// it is stuck in the kernel.
+constexpr auto kTerminateReapTimeout = std::chrono::milliseconds(5000);
+constexpr auto kTerminateReapPoll = std::chrono::milliseconds(1);
+
+struct Reaper {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+};
+
+Reaper& TheReaper() {
+  static Reaper reaper;
+  return reaper;
+}
+
+// waitpid without blocking, retried on EINTR.
+pid_t WaitNoHang(pid_t pid, int& status) {
+  pid_t result;
+  do result = waitpid(pid, &status, WNOHANG);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+uint32_t ExitCodeOf(const ProcessInfo& process) {
+  if (process.terminated) return process.terminateCode;
+  if (WIFEXITED(process.waitStatus)) return static_cast<uint32_t>(WEXITSTATUS(process.waitStatus));
+  if (WIFSIGNALED(process.waitStatus)) return 128u + static_cast<uint32_t>(WTERMSIG(process.waitStatus));
+  return static_cast<uint32_t>(process.waitStatus);
+}
+
+// Owns the resources of one posix_spawn call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actionsReady = false;
+  bool attributesReady = false;
+  int movedFds[3] = {-1, -1, -1};
+
+  ~SpawnSetup() {
+    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+    if (attributesReady) posix_spawnattr_destroy(&attributes);
+    for (int fd : movedFds)
+      if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+bool StartProcess(const std::string& executable, const std::string* commandLine, int stdinFd,
+                  int stdoutFd, int stderrFd, ProcessInfo& out) {
+  out = ProcessInfo{};
+  ResolvedExecutable target;
+  if (!ResolveExecutable(executable, target)) return false;
+
+  std::vector<std::string> arguments{executable};
+  if (commandLine != nullptr) {
+    std::vector<std::string> rest = SplitCommandLine(*commandLine);
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  int fds[3] = {stdinFd, stdoutFd, stderrFd};
+  for (int i = 0; i < 3; ++i) {
+    if (fds[i] < 0) {
+      errno = EBADF;
+      return false;
+    }
+    // A descriptor that already sits on 0, 1 or 2 (the program was started
+    // with a standard handle closed) could be overwritten by an earlier
+    // dup2 in the child; give it a number out of the way first.
+    if (fds[i] < 3) {
+      setup.movedFds[i] = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+      if (setup.movedFds[i] < 0) return false;
+      fds[i] = setup.movedFds[i];
+    }
+  }
+
+  int rc = posix_spawn_file_actions_init(&setup.actions);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+  setup.actionsReady = true;
+  for (int i = 0; i < 3 && rc == 0; ++i) rc = posix_spawn_file_actions_adddup2(&setup.actions, fds[i], i);
+  // Descriptors opened without close-on-exec elsewhere never reach an engine.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (rc == 0 && !target.folder.empty())
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, target.folder.c_str());
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+
+  rc = posix_spawnattr_init(&setup.attributes);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+  setup.attributesReady = true;
+  // The program ignores SIGPIPE; an engine must get the default back.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigset_t emptyMask;
+  sigemptyset(&emptyMask);
+  rc = posix_spawnattr_setflags(&setup.attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP |
+                                                                      POSIX_SPAWN_SETSIGDEF |
+                                                                      POSIX_SPAWN_SETSIGMASK));
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attributes, 0);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &emptyMask);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+
+  // glibc reports a failed chdir or exec here, after it has reaped the
+  // failed child itself.
+  pid_t pid = 0;
+  rc = posix_spawn(&pid, target.file.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+  out.pid = pid;
+  return true;
+}
+
+bool GetProcessExitCode(ProcessInfo& process, uint32_t& exitCode) {
+  if (process.pid <= 0) {
+    errno = ESRCH;
+    return false;
+  }
+  if (!process.reaped) {
+    int status = 0;
+    pid_t result = WaitNoHang(process.pid, status);
+    if (result < 0) return false;
+    if (result == 0) {
+      exitCode = kStillActive;
+      return true;
+    }
+    process.reaped = true;
+    process.waitStatus = status;
+  }
+  exitCode = ExitCodeOf(process);
+  return true;
+}
+
+bool TerminateProcess(ProcessInfo& process, uint32_t exitCode) {
+  if (process.pid <= 0) {
+    errno = ESRCH;
+    return false;
+  }
+  // Once reaped the pid may belong to someone else: never signal it again.
+  if (process.reaped) return true;
+
+  // An unreaped child keeps its pid and its group id, so both still name
+  // this engine.
+  if (kill(-process.pid, SIGKILL) != 0 && kill(process.pid, SIGKILL) != 0) return false;
+
+  const auto deadline = std::chrono::steady_clock::now() + kTerminateReapTimeout;
+  while (true) {
+    int status = 0;
+    pid_t result = WaitNoHang(process.pid, status);
+    if (result < 0) return false;
+    if (result == process.pid) {
+      process.reaped = true;
+      process.waitStatus = status;
+      // A process that ended on its own just before the kill keeps its code.
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        process.terminated = true;
+        process.terminateCode = exitCode;
+      }
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kTerminateReapPoll);
+  }
+  // Killed but stuck in the kernel: the reaper collects it later.
+  process.terminated = true;
+  process.terminateCode = exitCode;
+  ReapLater(process.pid);
+  return true;
+}
+
+void CloseProcess(ProcessInfo& process) {
+  if (process.pid <= 0 || process.reaped) return;
+  int status = 0;
+  pid_t result = WaitNoHang(process.pid, status);
+  if (result == process.pid) {
+    process.reaped = true;
+    process.waitStatus = status;
+  } else if (result == 0) {
+    ReapLater(process.pid);
+  }
+}
+
+void ReapLater(pid_t pid) {
+  if (pid <= 0) return;
+  Reaper& reaper = TheReaper();
+  std::lock_guard<std::mutex> guard(reaper.mutex);
+  if (std::find(reaper.pids.begin(), reaper.pids.end(), pid) == reaper.pids.end())
+    reaper.pids.push_back(pid);
+}
+
+void ReapFinishedChildren() {
+  Reaper& reaper = TheReaper();
+  std::lock_guard<std::mutex> guard(reaper.mutex);
+  std::erase_if(reaper.pids, [](pid_t pid) {
+    int status = 0;
+    pid_t result = WaitNoHang(pid, status);
+    // Reaped now, or no longer ours to reap.
+    return result == pid || (result < 0 && errno == ECHILD);
+  });
+}
+
+size_t ChildrenAwaitingReap() {
+  Reaper& reaper = TheReaper();
+  std::lock_guard<std::mutex> guard(reaper.mutex);
+  return reaper.pids.size();
+}
+
+std::string ExitStatusText(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return "exited with code " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) {
+    int signal = WTERMSIG(waitStatus);
+    const char* description = sigdescr_np(signal);
+    std::string text = "killed by signal " + std::to_string(signal);
+    if (description != nullptr) text += std::string(" (") + description + ")";
+    if (WCOREDUMP(waitStatus)) text += ", core dumped";
+    return text;
+  }
+  return "ended with status " + std::to_string(waitStatus);
+}

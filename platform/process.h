@@ -1,0 +1,64 @@
+#pragma once
+// Child processes for the engines: start, exit status, termination and the
+// reaping of children the program has stopped waiting for.
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// The exit code reported for a process that is still running.
+inline constexpr uint32_t kStillActive = 259;
+
+// One started child. Plain data: copies may be taken, but only the owner
+// (the engine slot) asks for the exit status or terminates the process.
+struct ProcessInfo {
+  pid_t pid = 0;             // 0: no process
+  bool reaped = false;       // the child has been waited for; waitStatus is final
+  int waitStatus = 0;        // raw status from waitpid, valid once reaped
+  bool terminated = false;   // ended by TerminateProcess
+  uint32_t terminateCode = 0;  // the exit code TerminateProcess was given
+};
+
+// Starts executable as a child process. commandLine (may be null) is split
+// into arguments by SplitCommandLine and follows the executable path in the
+// argument vector; it never goes through a shell. The executable is found
+// as ResolveExecutable says and runs in the folder that names. The child's
+// standard input is stdinFd, its standard output stdoutFd and its standard
+// error stderrFd; it inherits no other descriptor, gets a process group of
+// its own, default signal dispositions, an empty signal mask and the
+// program's environment. Returns false, with errno set and no child left
+// behind, when the program cannot be run (missing, not executable, a
+// folder, ...).
+bool StartProcess(const std::string& executable, const std::string* commandLine, int stdinFd,
+                  int stdoutFd, int stderrFd, ProcessInfo& out);
+
+// Reads the exit code: kStillActive while the process runs, its exit code
+// once it has exited, 128 + the signal number when a signal ended it, or
+// the code given to TerminateProcess when that ended it. Returns false when
+// the status cannot be read (no process, or not a child of this program).
+bool GetProcessExitCode(ProcessInfo& process, uint32_t& exitCode);
+
+// Kills the process and its whole process group (helper programs an engine
+// adapter started die with it) and reaps it. Afterwards GetProcessExitCode
+// reports exitCode. Returns false when the process cannot be signalled.
+bool TerminateProcess(ProcessInfo& process, uint32_t exitCode = 0);
+
+// The program lets go of the process: if it has not been reaped yet it is
+// handed to the reaper, so that it never stays a zombie. The record keeps
+// its pid for identity only.
+void CloseProcess(ProcessInfo& process);
+
+// Remembers a child that was left running; ReapFinishedChildren reaps it
+// once it ends. Thread-safe.
+void ReapLater(pid_t pid);
+
+// Reaps the remembered children that have ended. Never blocks; cheap enough
+// for every timer tick. Thread-safe.
+void ReapFinishedChildren();
+
+// Number of remembered children not yet reaped.
+size_t ChildrenAwaitingReap();
+
+// The exit status in words for the log: "exited with code 3",
+// "killed by signal 9 (Killed)".
+std::string ExitStatusText(int waitStatus);

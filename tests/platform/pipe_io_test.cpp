@@ -1,0 +1,162 @@
+#include "platform/pipe_io.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <future>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine_pipes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a reader thread to be blocked inside Read.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+
+class PipeReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(CreatePipe(pipe_)); }
+  void TearDown() override { ClosePipe(pipe_); }
+
+  void Write(const std::string& text) { ASSERT_TRUE(WriteAll(pipe_.writeFd, text.data(), text.size())); }
+
+  PipeEnds pipe_;
+  char buffer_[64] = {};
+};
+
+TEST_F(PipeReaderTest, ReadsDataThenEndOfFile) {
+  PipeReader reader(pipe_.readFd);
+  ASSERT_TRUE(reader.IsValid());
+  Write("move e2e4\n");
+  ReadResult result = reader.Read(buffer_, sizeof buffer_);
+  ASSERT_EQ(result.status, ReadStatus::Data);
+  EXPECT_EQ(std::string(buffer_, result.size), "move e2e4\n");
+
+  // Never past the capacity given.
+  Write("0123456789");
+  result = reader.Read(buffer_, 4);
+  ASSERT_EQ(result.status, ReadStatus::Data);
+  EXPECT_EQ(std::string(buffer_, result.size), "0123");
+  result = reader.Read(buffer_, sizeof buffer_);
+  EXPECT_EQ(std::string(buffer_, result.size), "456789");
+
+  CloseFd(pipe_.writeFd);
+  EXPECT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::EndOfFile);
+}
+
+TEST_F(PipeReaderTest, StopRequestedBeforeTheReadWinsOverData) {
+  PipeReader reader(pipe_.readFd);
+  Write("data");
+  reader.RequestStop();
+  reader.RequestStop();
+  EXPECT_TRUE(reader.StopRequested());
+  EXPECT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::Stopped);
+  EXPECT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::Stopped);
+}
+
+TEST_F(PipeReaderTest, StopWakesABlockedRead) {
+  PipeReader reader(pipe_.readFd);
+  auto read = std::async(std::launch::async, [&] { return reader.Read(buffer_, sizeof buffer_).status; });
+  EXPECT_EQ(read.wait_for(kSettle), std::future_status::timeout) << "returned with nothing to read";
+  reader.RequestStop();
+  ASSERT_EQ(read.wait_for(kReplyTimeout), std::future_status::ready);
+  EXPECT_EQ(read.get(), ReadStatus::Stopped);
+}
+
+void NoOpHandler(int) {}
+
+TEST_F(PipeReaderTest, SignalsDoNotEndABlockedRead) {
+  struct sigaction action {}, previous {};
+  action.sa_handler = NoOpHandler;  // no SA_RESTART: poll and read see EINTR
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  PipeReader reader(pipe_.readFd);
+  std::promise<pthread_t> threadId;
+  auto read = std::async(std::launch::async, [&] {
+    threadId.set_value(pthread_self());
+    return reader.Read(buffer_, sizeof buffer_);
+  });
+  pthread_t thread = threadId.get_future().get();
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(kSettle / 5);
+    pthread_kill(thread, SIGUSR1);
+  }
+  EXPECT_EQ(read.wait_for(kSettle), std::future_status::timeout) << "a signal ended the read";
+  Write("x");
+  ASSERT_EQ(read.wait_for(kReplyTimeout), std::future_status::ready);
+  ReadResult result = read.get();
+  EXPECT_EQ(result.status, ReadStatus::Data);
+  EXPECT_EQ(result.size, 1u);
+  sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TEST_F(PipeReaderTest, WaitForStopAfterTheEndDoesNotSpin) {
+  PipeReader reader(pipe_.readFd);
+  CloseFd(pipe_.writeFd);
+  ASSERT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::EndOfFile);
+
+  std::promise<clockid_t> cpuClock;
+  auto wait = std::async(std::launch::async, [&] {
+    clockid_t clock;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    cpuClock.set_value(clock);
+    reader.WaitForStop();
+  });
+  const clockid_t clock = cpuClock.get_future().get();
+  EXPECT_EQ(wait.wait_for(kQuietPeriod), std::future_status::timeout) << "WaitForStop returned unasked";
+  timespec used{};
+  clock_gettime(clock, &used);
+  // A spinning thread would have used most of the quiet period.
+  EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1000000, 50) << "milliseconds of CPU while waiting";
+  reader.RequestStop();
+  EXPECT_EQ(wait.wait_for(kReplyTimeout), std::future_status::ready);
+}
+
+TEST_F(PipeReaderTest, ReadOfAClosedDescriptorIsAnError) {
+  int fd = pipe_.readFd;
+  PipeReader reader(fd);
+  CloseFd(pipe_.readFd);
+  EXPECT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::Error);
+  EXPECT_EQ(reader.Read(buffer_, 0).status, ReadStatus::Error);
+}
+
+TEST(WriteAll, WritesEverythingAcrossPartialWrites) {
+  PipeEnds ends;
+  ASSERT_TRUE(CreatePipe(ends));
+  // Far more than a pipe holds: the write is split while a thread reads.
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  auto received = std::async(std::launch::async, [&] {
+    std::string all;
+    char chunk[8192];
+    ssize_t got;
+    while ((got = read(ends.readFd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(got));
+    return all;
+  });
+  EXPECT_TRUE(WriteAll(ends.writeFd, data.data(), data.size()));
+  CloseFd(ends.writeFd);
+  EXPECT_TRUE(received.get() == data);
+  ClosePipe(ends);
+  EXPECT_TRUE(WriteAll(-1, "", 0)) << "nothing to write";
+}
+
+TEST(WriteAll, ToADeadEngineFailsInsteadOfKillingTheProgram) {
+  IgnoreSigpipe();
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--exit-after-start"));
+  ASSERT_EQ(engine.WaitForExit(), 0u);
+  const std::string line = "go\n";
+  errno = 0;
+  EXPECT_FALSE(WriteAll(engine.input.writeFd, line.data(), line.size()));
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_FALSE(WriteAll(-1, line.data(), line.size()));
+}
+
+}  // namespace
