@@ -28,6 +28,7 @@
 #include "match/match_dialog.h"
 #include "match/program_records.h"
 #include "platform/message_box.h"
+#include "platform/pipe_io.h"
 #include "rules/position.h"
 
 namespace {
@@ -256,6 +257,8 @@ void TMainForm::LayOutControls() {
 }
 
 void TMainForm::FormCreate() {
+  // A write to an engine that has died must fail, not end the program.
+  IgnoreSigpipe();
   records_.match.phase = MatchPhase::Idle;
   OpenDebugLog();
   LoadSettings(records_.registry);

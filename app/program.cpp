@@ -8,10 +8,8 @@
 #include "engines/edit_engine_dialog.h"
 #include "engines/engines_dialog.h"
 #include "match/match_dialog.h"
-#include "platform/pipe_io.h"
 
 Program::Program() {
-  IgnoreSigpipe();
   SetMessageBoxes(&messageBoxes_);
   SetFileDialogs(&fileDialogs_);
   // The main window comes first: its creation reads the settings file that

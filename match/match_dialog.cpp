@@ -1,0 +1,74 @@
+#include "match/match_dialog.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/fonts.h"
+
+TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Engine - Engine");
+  setFont(DesignFont("MS Sans Serif", 11));
+  setFixedSize(313, 246);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+
+  Bevel1 = new QFrame(this);
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel1->setGeometry(8, 8, 297, 193);
+
+  const QFont labelFont = DesignFont("Arial Narrow", 19);
+  FirstLabel = new QLabel("First engine", this);
+  FirstLabel->setFont(labelFont);
+  FirstLabel->setGeometry(20, 14, 140, 24);
+  FirstEngineComboBox = new QComboBox(this);
+  FirstEngineComboBox->setEditable(false);
+  FirstEngineComboBox->setGeometry(20, 40, 273, 22);
+  SecondLabel = new QLabel("Second engine", this);
+  SecondLabel->setFont(labelFont);
+  SecondLabel->setGeometry(20, 68, 140, 24);
+  SecondEngineComboBox = new QComboBox(this);
+  SecondEngineComboBox->setEditable(false);
+  SecondEngineComboBox->setGeometry(20, 94, 273, 22);
+
+  TimeControlGroupBox = new QGroupBox("Time control", this);
+  TimeControlGroupBox->setGeometry(20, 128, 273, 61);
+  Game1RadioButton = new QRadioButton("1 min", TimeControlGroupBox);
+  Game1RadioButton->setGeometry(12, 26, 70, 20);
+  Game5RadioButton = new QRadioButton("5 min", TimeControlGroupBox);
+  Game5RadioButton->setGeometry(100, 26, 70, 20);
+  Game25RadioButton = new QRadioButton("25 min", TimeControlGroupBox);
+  Game25RadioButton->setGeometry(188, 26, 75, 20);
+  Game5RadioButton->setChecked(true);
+
+  OKBtn = new QPushButton("OK", this);
+  OKBtn->setGeometry(79, 211, 75, 25);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton("Cancel", this);
+  CancelBtn->setGeometry(159, 211, 75, 25);
+  connect(OKBtn, &QPushButton::clicked, this, &TMatchDialogForm::OKBtnClick);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TMatchDialogForm::SetEngineNames(const QStringList& names) {
+  for (QComboBox* box : {FirstEngineComboBox, SecondEngineComboBox}) {
+    box->clear();
+    box->addItems(names);
+    box->setCurrentIndex(-1);
+  }
+}
+
+int TMatchDialogForm::TimeControl() const {
+  if (Game1RadioButton->isChecked()) return 60000;
+  if (Game5RadioButton->isChecked()) return 300000;
+  return 1500000;
+}
+
+void TMatchDialogForm::OKBtnClick() {
+  // An empty choice keeps the dialog open without a word.
+  if (FirstEngineComboBox->currentText().isEmpty() || SecondEngineComboBox->currentText().isEmpty()) return;
+  accept();
+}

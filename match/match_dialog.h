@@ -1,0 +1,38 @@
+#pragma once
+// The "Engine - Engine" dialog: two engines and a time control for a match.
+
+#include <QDialog>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+class TMatchDialogForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TMatchDialogForm(QWidget* parent = nullptr);
+
+  // Replaces the items of both engine lists; neither has a selection after.
+  void SetEngineNames(const QStringList& names);
+
+  // The time per side of the chosen radio button, in ms.
+  int TimeControl() const;
+
+  // Closes with OK only when both engines are chosen.
+  void OKBtnClick();
+
+  QFrame* Bevel1;
+  QLabel* FirstLabel;
+  QComboBox* FirstEngineComboBox;
+  QLabel* SecondLabel;
+  QComboBox* SecondEngineComboBox;
+  QGroupBox* TimeControlGroupBox;
+  QRadioButton* Game1RadioButton;
+  QRadioButton* Game5RadioButton;
+  QRadioButton* Game25RadioButton;
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+};

@@ -1,0 +1,101 @@
+#pragma once
+// Engines played by the test itself: each engine slot is wired to two pipes
+// whose other ends the test holds, so a test writes exactly the bytes an
+// engine would print and reads exactly the lines the program sent it.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/engine_process.h"
+
+// Processes the UI thread's events until done() or until timeoutMs passed.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class PipeEngine {
+ public:
+  PipeEngine() {
+    int toProgram[2], fromProgram[2];
+    if (pipe2(toProgram, O_CLOEXEC) != 0 || pipe2(fromProgram, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    programReads_ = toProgram[0];
+    engineWrites_ = toProgram[1];
+    engineReads_ = fromProgram[0];
+    programWrites_ = fromProgram[1];
+  }
+  ~PipeEngine() {
+    for (int fd : {programReads_, engineWrites_, engineReads_, programWrites_})
+      if (fd >= 0) close(fd);
+  }
+
+  // Puts the program's ends into slot and marks it loaded under name. The
+  // slot keeps no process: the test detaches it before anything unloads it.
+  void Attach(EngineProcess& slot, const std::string& name) {
+    slot.name = name;
+    slot.outputRead = programReads_;
+    slot.inputWrite = programWrites_;
+    slot.inputRead = -1;
+    slot.outputWrite = -1;
+  }
+  static void Detach(EngineProcess& slot) {
+    slot.name.reset();
+    slot.outputRead = slot.inputWrite = -1;
+  }
+
+  // Writes bytes as the engine would print them.
+  void Say(const std::string& bytes) {
+    if (write(engineWrites_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  }
+
+  // Every whole line the program has sent so far, without line ends.
+  const std::vector<std::string>& Lines() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(engineReads_, buffer, sizeof buffer)) > 0) partial_.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = partial_.find('\n')) != std::string::npos) {
+      lines_.push_back(partial_.substr(0, end));
+      partial_.erase(0, end + 1);
+    }
+    return lines_;
+  }
+
+  // Waits (processing events) until n lines have come since the last
+  // NewLines call.
+  bool WaitForNewLines(size_t n, int timeoutMs = 5000) {
+    return WaitUntil([&] { return Lines().size() >= seen_ + n; }, timeoutMs);
+  }
+
+  // The lines sent since the last call.
+  std::vector<std::string> NewLines() {
+    const std::vector<std::string>& all = Lines();
+    std::vector<std::string> fresh(all.begin() + static_cast<long>(seen_), all.end());
+    seen_ = all.size();
+    return fresh;
+  }
+
+ private:
+  int programReads_, engineWrites_, engineReads_, programWrites_;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  size_t seen_ = 0;
+};
+
+// Processes events for a while, for "nothing happens" checks.
+inline void Pump(int milliseconds) {
+  WaitUntil([] { return false; }, milliseconds);
+}
