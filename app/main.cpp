@@ -6,11 +6,16 @@
 #include <exception>
 
 #include "app/program.h"
+#include "platform/qt_dialogs.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quorvel");
   QApplication::setApplicationDisplayName("Quorvel");
+  QtMessageBoxes messageBoxes;
+  QtFileDialogs fileDialogs;
+  SetMessageBoxes(&messageBoxes);
+  SetFileDialogs(&fileDialogs);
   try {
     Program program;
     program.Show();

@@ -30,6 +30,7 @@
 #include "platform/message_box.h"
 #include "platform/pipe_io.h"
 #include "rules/position.h"
+#include "tournament/tournament_dialog.h"
 
 namespace {
 
@@ -448,8 +449,7 @@ void TMainForm::EngineEngine1Click() {
   Timer1Timer();
 }
 void TMainForm::Tournament1Click() {
-  OpenDialog.request = {"Tournament files", "*.trn", "trn", false};
-  if (!OpenDialog.Execute()) return;
+  if (dialogs_.tournamentDialog) dialogs_.tournamentDialog->Tournament1Click();
 }
 void TMainForm::StopMenuItemClick() { controller->StopMenuItemClick(); }
 

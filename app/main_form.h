@@ -24,6 +24,7 @@ struct ProgramRecords;
 class TAboutBox;
 class TEnginesDialogForm;
 class TMatchDialogForm;
+class TTournamentDialogForm;
 class GameController;
 
 // An image control: shows the picture it holds, nothing else.
@@ -41,7 +42,7 @@ struct MainFormDialogs {
   TAboutBox* aboutBox = nullptr;
   TEnginesDialogForm* enginesDialog = nullptr;
   TMatchDialogForm* matchDialog = nullptr;
-  QDialog* tournamentDialog = nullptr;
+  TTournamentDialogForm* tournamentDialog = nullptr;
 };
 
 class TMainForm : public QMainWindow, public GameView {

@@ -7,11 +7,12 @@
 #include "app/main_form.h"
 #include "engines/edit_engine_dialog.h"
 #include "engines/engines_dialog.h"
+#include "match/controller.h"
 #include "match/match_dialog.h"
+#include "tournament/tournament_dialog.h"
+#include "tournament/tournament_game.h"
 
 Program::Program() {
-  SetMessageBoxes(&messageBoxes_);
-  SetFileDialogs(&fileDialogs_);
   // The main window comes first: its creation reads the settings file that
   // the engine list is filled from. The dialogs belong to it and go with it.
   MainForm = std::make_unique<TMainForm>(records);
@@ -19,8 +20,12 @@ Program::Program() {
   EditEngineDialogForm = new TEditEngineDialogForm(MainForm->OpenDialog, MainForm.get());
   EnginesDialogForm = new TEnginesDialogForm(records.registry, *EditEngineDialogForm, MainForm.get());
   MatchDialogForm = new TMatchDialogForm(MainForm.get());
-  TournamentDialogForm = new QDialog(MainForm.get());
-  TournamentDialogForm->setWindowTitle("Tournament");
+  TournamentDialogForm = new TTournamentDialogForm(records, *MainForm, MainForm->OpenDialog, *EnginesDialogForm,
+                                                   MainForm.get());
+  MainForm->controller->startNextTournamentGame = [this] {
+    return StartNextTournamentGame(records, *MainForm, MainForm->controller->readers,
+                                   TournamentDialogForm->Cycles());
+  };
   MainFormDialogs dialogs;
   dialogs.aboutBox = AboutBox;
   dialogs.enginesDialog = EnginesDialogForm;
@@ -29,11 +34,7 @@ Program::Program() {
   MainForm->SetDialogs(dialogs);
 }
 
-Program::~Program() {
-  MainForm.reset();
-  SetFileDialogs(nullptr);
-  SetMessageBoxes(nullptr);
-}
+Program::~Program() { MainForm.reset(); }
 
 void Program::Show() {
   // Without a window manager a maximise request alone leaves a frameless

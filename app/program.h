@@ -4,14 +4,13 @@
 #include <memory>
 
 #include "match/program_records.h"
-#include "platform/qt_dialogs.h"
 
-class QDialog;
 class TMainForm;
 class TAboutBox;
 class TEnginesDialogForm;
 class TEditEngineDialogForm;
 class TMatchDialogForm;
+class TTournamentDialogForm;
 
 class Program {
  public:
@@ -29,9 +28,5 @@ class Program {
   TEnginesDialogForm* EnginesDialogForm = nullptr;
   TEditEngineDialogForm* EditEngineDialogForm = nullptr;
   TMatchDialogForm* MatchDialogForm = nullptr;
-  QDialog* TournamentDialogForm = nullptr;
-
- private:
-  QtMessageBoxes messageBoxes_;
-  QtFileDialogs fileDialogs_;
+  TTournamentDialogForm* TournamentDialogForm = nullptr;
 };
