@@ -68,3 +68,8 @@ int UiDispatcher::RunPending() {
   }
   return run;
 }
+
+std::size_t UiDispatcher::QueuedSteps() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}

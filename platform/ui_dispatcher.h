@@ -49,6 +49,9 @@ class UiDispatcher {
   // UI side: runs every queued step, oldest first. Returns the number run.
   int RunPending();
 
+  // Number of steps waiting for the UI thread.
+  std::size_t QueuedSteps();
+
  private:
   struct Step {
     HandOverToken* token;

@@ -61,6 +61,12 @@ class PipeEngine {
     if (write(engineWrites_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
   }
 
+  // Closes the engine's output, as an engine that exits does.
+  void CloseOutput() {
+    close(engineWrites_);
+    engineWrites_ = -1;
+  }
+
   // Every whole line the program has sent so far, without line ends.
   const std::vector<std::string>& Lines() {
     char buffer[4096];
