@@ -1,0 +1,285 @@
+#include "rules/move_text.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "match/match_state.h"
+#include "rules/game_record.h"
+#include "rules/movegen.h"
+
+namespace {
+
+constexpr std::size_t kWorkingCopySize = kMaxMoveTextLength + 1;
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTrailingSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The square named by a file letter and a rank digit, by the plain formula:
+// characters that are no letter or digit give a number no move goes to.
+int SquareFromText(char file, char rank) { return (file - 'a') + (8 - (rank - '0')) * 10 + 21; }
+
+// White piece code of a SAN piece letter, or -1 for a pawn.
+int PieceOfLetter(char c) {
+  switch (c) {
+    case 'B': return WhiteBishop;
+    case 'K': return WhiteKing;
+    case 'N': return WhiteKnight;
+    case 'Q': return WhiteQueen;
+    case 'R': return WhiteRook;
+    default: return -1;
+  }
+}
+
+// Upper-case letter of a piece code of either colour.
+char UpperLetter(PieceCode code) {
+  if (code < 0 || code >= kPieceCodes) return '?';
+  return PieceLetters[code >= BlackPawn ? code - BlackPawn : code];
+}
+
+// Lower-case letter of a promotion piece of either colour.
+char LowerLetter(PieceCode code) {
+  if (code < 0 || code >= kPieceCodes) return '?';
+  return PieceLetters[code >= BlackPawn ? code : code + BlackPawn];
+}
+
+// Appends characters to a fixed buffer, always leaving it zero-terminated.
+class BoundedText {
+ public:
+  BoundedText(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) { buffer_[0] = '\0'; }
+  void Put(char c) {
+    if (length_ + 1 >= capacity_) return;
+    buffer_[length_++] = c;
+    buffer_[length_] = '\0';
+  }
+  void Put(const char* text) {
+    for (; *text != '\0'; ++text) Put(*text);
+  }
+  void PutSquare(Square square) {
+    Put(static_cast<char>('a' + FileOf[square] - 1));
+    Put(static_cast<char>('0' + RankOf[square]));
+  }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+};
+
+bool StartsWith(const char* text, std::size_t length, std::string_view prefix) {
+  return length >= prefix.size() && std::string_view(text, prefix.size()) == prefix;
+}
+
+// The copy of text that is compared with the coordinate forms: "=" before a
+// promotion letter dropped, trailing white space removed, a promotion letter
+// in lower case. text holds at most kMaxMoveTextLength characters.
+void MakeWorkingCopy(const char* text, std::size_t length, char (&copy)[kWorkingCopySize]) {
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  if (length >= 5 && copy[4] == '=') {
+    copy[4] = copy[5];
+    copy[5] = '\0';
+  }
+  std::size_t end = std::strlen(copy);
+  while (end > 0 && IsTrailingSpace(copy[end - 1])) copy[--end] = '\0';
+  if (IsAsciiLetter(copy[0]) && IsAsciiDigit(copy[1]) && IsAsciiLetter(copy[2]) && IsAsciiDigit(copy[3]) &&
+      IsAsciiLetter(copy[4]) && copy[4] >= 'A' && copy[4] <= 'Z')
+    copy[4] = static_cast<char>(copy[4] - 'A' + 'a');
+}
+
+bool ResultTextSays(const MatchState& state, std::string_view word) {
+  const std::string_view text(state.ResultText, strnlen(state.ResultText, kResultTextSize));
+  return text.find(word) != std::string_view::npos;
+}
+
+// Appends a check or mate sign to a SAN entry when it has room.
+void AppendSign(char (&san)[kSanTextSize], char sign) {
+  const std::size_t length = strnlen(san, kSanTextSize);
+  if (length + 1 >= kSanTextSize) return;
+  san[length] = sign;
+  san[length + 1] = '\0';
+}
+
+}  // namespace
+
+ParsedMove ParseMoveText(const Position& pos, const char* text) {
+  ParsedMove parsed;
+  if (text == nullptr) text = "";
+  const int colour = pos.sideToMove == 0 ? 0 : BlackPawn;
+  std::size_t n = std::strlen(text);
+
+  if (n > 0 && text[n - 1] == '+') {
+    --n;
+    if (n > 0 && text[n - 1] == '+') --n;
+  }
+  if (n > 0 && text[n - 1] == '#') --n;
+
+  if (StartsWith(text, n, "0-0-0") || StartsWith(text, n, "O-O-O") || StartsWith(text, n, "o-o-o")) {
+    parsed.piece = WhiteKing + colour;
+    parsed.target = pos.sideToMove == 0 ? 93 : 23;
+    return parsed;
+  }
+  if (StartsWith(text, n, "0-0") || StartsWith(text, n, "O-O") || StartsWith(text, n, "o-o")) {
+    parsed.piece = WhiteKing + colour;
+    parsed.target = pos.sideToMove == 0 ? 97 : 27;
+    return parsed;
+  }
+
+  if (n > 2 && text[n - 2] == '=') {
+    // A lower-case letter names the piece as well: "e7e8=n" is a knight, not
+    // the queen that an open promotion would take first.
+    const char letter = text[n - 1];
+    const int piece = PieceOfLetter(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+    if (piece > WhitePawn && piece < WhiteKing) parsed.promotion = piece + colour;
+    n -= 2;
+  }
+
+  std::size_t begin = 0;
+  const int piece = n > 0 ? PieceOfLetter(text[0]) : -1;
+  if (piece >= 0) {
+    parsed.piece = piece + colour;
+    ++begin;
+    --n;
+  } else {
+    parsed.piece = WhitePawn + colour;
+  }
+
+  if (n < 2) return parsed;   // no target square: target 0, which no move has
+  parsed.target = SquareFromText(text[begin + n - 2], text[begin + n - 1]);
+  n -= 2;
+
+  if (n > 0) {
+    if (text[begin] == 'x') return parsed;
+    if (IsAsciiLetter(text[begin])) {
+      parsed.fileHint = text[begin] - 'a' + 1;
+      ++begin;
+      --n;
+    }
+  }
+  if (n > 0 && IsAsciiDigit(text[begin])) parsed.rankHint = text[begin] - '0';
+  return parsed;
+}
+
+int MatchesParsedMove(const Position& pos, Move move, const ParsedMove& parsed) {
+  const Square from = MoveFrom(move);
+  if (!IsBoardSquare(from)) return 0;
+  if (MoveTo(move) != parsed.target || pos.board[from].code != parsed.piece) return 0;
+  if (parsed.fileHint != 0 && FileOf[from] != parsed.fileHint) return 0;
+  if (parsed.rankHint != 0 && RankOf[from] != parsed.rankHint) return 0;
+  if (parsed.promotion != 0 && MovePromotionPiece(move) != parsed.promotion) return 0;
+  return 1;
+}
+
+void MoveToCoordinates(Move move, char out[kCoordinateTextSize]) {
+  BoundedText text(out, kCoordinateTextSize);
+  const Square from = MoveFrom(move);
+  const Square to = MoveTo(move);
+  if (!IsBoardSquare(from) || !IsBoardSquare(to)) {
+    text.Put("####");
+    return;
+  }
+  text.PutSquare(from);
+  text.PutSquare(to);
+  if (MoveFlags(move) & kFlagPromotion) text.Put(LowerLetter(MovePromotionPiece(move)));
+}
+
+void MoveToSan(const Position& pos, char out[kSanTextSize], Move move, const Move* first, const Move* last) {
+  BoundedText text(out, kSanTextSize);
+  const Square from = MoveFrom(move);
+  const Square to = MoveTo(move);
+  const PieceCode captured = MoveCaptured(move);
+  const unsigned flags = MoveFlags(move);
+  if (!IsBoardSquare(from) || !IsBoardSquare(to)) {
+    text.Put("####");
+    return;
+  }
+
+  if (flags & kFlagCastling) {
+    text.Put(to == 93 || to == 23 ? "O-O-O" : "O-O");
+    return;
+  }
+
+  const PieceCode mover = pos.board[from].code;
+  if (mover == WhitePawn || mover == BlackPawn) {
+    if (captured != Empty) {
+      text.Put(static_cast<char>('a' + FileOf[from] - 1));
+      text.Put('x');
+    }
+    text.PutSquare(to);
+    if (flags & kFlagPromotion) {
+      text.Put('=');
+      text.Put(UpperLetter(MovePromotionPiece(move)));
+    }
+    return;
+  }
+
+  text.Put(UpperLetter(mover));
+  // Disambiguation looks at every generated move, legal or not.
+  bool rivals = false;
+  bool sameFile = false;
+  bool sameRank = false;
+  for (const Move* m = first; m != nullptr && m < last; ++m) {
+    const Square otherFrom = MoveFrom(*m);
+    if (*m == move || MoveTo(*m) != to || !IsBoardSquare(otherFrom) || pos.board[otherFrom].code != mover) continue;
+    rivals = true;
+    if (FileOf[otherFrom] == FileOf[from]) sameFile = true;
+    if (RankOf[otherFrom] == RankOf[from]) sameRank = true;
+  }
+  if (rivals) {
+    if (!sameFile || sameRank) text.Put(static_cast<char>('a' + FileOf[from] - 1));
+    if (sameFile) text.Put(static_cast<char>('0' + RankOf[from]));
+  }
+  if (captured != Empty) text.Put('x');
+  text.PutSquare(to);
+}
+
+int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* text, std::size_t textCapacity) {
+  if (text == nullptr || textCapacity < static_cast<std::size_t>(kCoordinateTextSize)) return 0;
+  const std::size_t length = strnlen(text, textCapacity);
+  // A text without its zero inside the buffer, or too long for the working
+  // copy, names no move in any form this program reads.
+  if (length == textCapacity || length > static_cast<std::size_t>(kMaxMoveTextLength)) return 0;
+
+  const ParsedMove parsed = ParseMoveText(pos, text);
+  char working[kWorkingCopySize];
+  MakeWorkingCopy(text, length, working);
+
+  MoveList moves;
+  Move* const end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
+  const Move* taken = nullptr;
+  char coordinates[kCoordinateTextSize];
+  for (const Move* m = moves.data(); m != end; ++m) {
+    MoveToCoordinates(*m, coordinates);
+    if (std::strcmp(coordinates, working) == 0 || MatchesParsedMove(pos, *m, parsed)) {
+      taken = m;
+      break;
+    }
+  }
+  if (taken == nullptr) return 0;
+
+  const Move move = *taken;
+  std::memcpy(text, coordinates, std::strlen(coordinates) + 1);
+
+  const std::size_t ply = history.plyCount >= 0 ? static_cast<std::size_t>(history.plyCount) : 0;
+  char(&san)[kSanTextSize] = history.sanMoves[ply];
+  MoveToSan(pos, san, move, moves.data(), end);
+
+  if (!MakeMove(pos, move)) return 0;
+
+  history.plyCount = static_cast<int>(ply) + 1;
+  PushSnapshot(pos, history, move);
+
+  const bool whiteMoved = pos.sideToMove == 0;
+  pos.epSquare = (MoveFlags(move) & kFlagDoublePush) ? MoveFrom(move) + (whiteMoved ? -10 : 10) : 0;
+  pos.sideToMove = whiteMoved ? 1 : 0;
+  pos.inCheck = whiteMoved ? BlackKingAttacked(pos) : WhiteKingAttacked(pos);
+
+  CheckGameEnd(pos, history, state);
+
+  // A check that ends the game in a draw gets no sign.
+  if (pos.inCheck) {
+    if (state.phase.load() == MatchPhase::Playing) AppendSign(san, '+');
+    else if (ResultTextSays(state, "mates")) AppendSign(san, '#');
+  }
+  return 1;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Reading the move texts engines send (coordinate, SAN, long algebraic and
+// castling forms) and writing coordinate and SAN text.
+
+#include <cstddef>
+
+#include "rules/position.h"
+
+struct GameHistory;
+struct MatchState;
+
+inline constexpr int kCoordinateTextSize = 6;   // "e7e8q" and the zero
+// The longest move text that can name a move: the working copy of the
+// coordinate comparison holds 11 characters and the zero.
+inline constexpr int kMaxMoveTextLength = 11;
+
+// What a move text says about the move it names.
+struct ParsedMove {
+  int target = 0;      // the square the move goes to
+  int rankHint = 0;    // rank 1..8 of the from square, 0 when the text does not say
+  int fileHint = 0;    // file 1..8 of the from square, 0 when not said (negative when no move fits)
+  int piece = 0;       // PieceCode of the moving piece, in the colour of the side to move
+  int promotion = 0;   // PieceCode promoted to, in that colour; 0 when the text names none
+};
+
+// Reads a move text for the side to move. Check and mate signs at the end are
+// dropped; anything else that is not understood gives items no move has. A
+// null text reads as the empty text.
+ParsedMove ParseMoveText(const Position& pos, const char* text);
+
+// 1 when move (of this position) fits every item the text named, else 0.
+int MatchesParsedMove(const Position& pos, Move move, const ParsedMove& parsed);
+
+// Writes the coordinate form (e2e4, e1g1, e7e8q) of move into out, always
+// zero-terminated; "####" for an empty move or one whose squares are off the board.
+void MoveToCoordinates(Move move, char out[kCoordinateTextSize]);
+
+// Writes the SAN of move into out (8 characters with the zero), without check
+// or mate sign. first .. last (one past the end) is the move list of this
+// position that holds move, used for disambiguation; call it before the move
+// is made.
+void MoveToSan(const Position& pos, char out[8], Move move, const Move* first, const Move* last);
+
+// Plays the move that text names for the side to move: finds it among the
+// generated moves, makes it, records its SAN (with "+" or "#") in the history,
+// brings the side to move, en-passant square and check flag up to date and
+// runs the end-of-game test. Returns 1 and leaves the move's coordinate form in
+// text; returns 0 when the text names no legal move (text then holds the
+// coordinate form of an illegal move it named, or is unchanged). text is a
+// writable zero-terminated buffer of textCapacity bytes (at least 6); a text
+// longer than 11 characters names no move.
+int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* text, std::size_t textCapacity);

@@ -1,0 +1,347 @@
+#include "rules/movegen.h"
+
+#include <cassert>
+
+#include "rules/board_ops.h"
+#include "rules/sides.h"
+
+using rules_detail::AddListed;
+using rules_detail::BackRankAttacked;
+using rules_detail::KingAttacked;
+using rules_detail::RemoveListed;
+
+namespace {
+
+// Writes Moves into a caller's list and silently drops those past its limit.
+class MoveWriter {
+ public:
+  MoveWriter(Move* first, Move* limit) : next_(first), limit_(limit) {}
+  void Add(Square from, Square to, PieceCode captured, unsigned flags) {
+    if (next_ < limit_) *next_++ = MakeMoveWord(from, to, captured, flags);
+  }
+  Move* End() const { return next_; }
+
+ private:
+  Move* next_;
+  Move* limit_;
+};
+
+template <class Us>
+void AddPromotions(const Position& pos, MoveWriter& out, Square from, Square to, PieceCode captured) {
+  for (PieceCode piece : Us::kPromotions) {
+    // A full list cannot take the new piece; only a set-up text can fill one.
+    if (pos.pieceLists[piece].squares[0] < kPieceListCapacity)
+      out.Add(from, to, captured, kFlagPromotion | static_cast<unsigned>(piece));
+  }
+}
+
+template <class Us, int N>
+void AddSteps(const Position& pos, MoveWriter& out, Square from, const int (&steps)[N]) {
+  for (int step : steps) {
+    const Square to = from + step;
+    const PieceCode target = pos.board[to].code;
+    if (target == Empty) out.Add(from, to, Empty, 0);
+    else if (Us::IsTheirs(target)) out.Add(from, to, target, 0);
+  }
+}
+
+template <class Us, int N>
+void AddSlides(const Position& pos, MoveWriter& out, Square from, const int (&steps)[N]) {
+  for (int step : steps) {
+    Square to = from + step;
+    while (pos.board[to].code == Empty) {
+      out.Add(from, to, Empty, 0);
+      to += step;
+    }
+    if (Us::IsTheirs(pos.board[to].code)) out.Add(from, to, pos.board[to].code, 0);
+  }
+}
+
+// Visits the pieces of one code from the last element of their list down to
+// element 1, so the list order decides the move order.
+template <class Us, bool Slides, int N>
+void AddPieceMoves(const Position& pos, MoveWriter& out, PieceCode code, const int (&steps)[N]) {
+  const PieceList& list = pos.pieceLists[code];
+  for (int i = list.squares[0]; i >= 1; --i) {
+    if constexpr (Slides) AddSlides<Us>(pos, out, list.squares[i], steps);
+    else AddSteps<Us>(pos, out, list.squares[i], steps);
+  }
+}
+
+template <class Us>
+Move* Generate(const Position& pos, Move* first, Move* limit, int inCheck, Square epSquare) {
+  using Them = typename Us::Them;
+  const BoardSquare* board = pos.board;
+  MoveWriter out(first, limit);
+
+  // Castling is read from the counters; the king and rook must stand at home
+  // too, which the counters guarantee in any game but a set-up text may not.
+  if (!inCheck && board[Us::kKingHome].code == Us::kKing) {
+    if (pos.*Us::kKingSide == 0 && board[Us::kShortRookTo].code == Empty &&
+        board[Us::kShortKingTo].code == Empty && board[Us::kKingRookHome].code == Us::kRook)
+      out.Add(Us::kKingHome, Us::kShortKingTo, Empty, kFlagCastling);
+    if (pos.*Us::kQueenSide == 0 && board[Us::kLongRookTo].code == Empty && board[Us::kLongKingTo].code == Empty &&
+        board[Us::kLongKnightSquare].code == Empty && board[Us::kQueenRookHome].code == Us::kRook)
+      out.Add(Us::kKingHome, Us::kLongKingTo, Empty, kFlagCastling);
+  }
+
+  // En passant needs the passed square empty and the pawn that passed it
+  // behind it; a set-up text can name any square.
+  if (epSquare != 0 && IsBoardSquare(epSquare) && board[epSquare].code == Empty &&
+      board[epSquare + Us::kEnPassantVictim].code == Them::kPawn) {
+    for (int step : Us::kEnPassantFrom)
+      if (board[epSquare + step].code == Us::kPawn)
+        out.Add(epSquare + step, epSquare, Them::kPawn, kFlagEnPassant);
+  }
+
+  const PieceList& pawns = pos.pieceLists[Us::kPawn];
+  for (int i = pawns.squares[0]; i >= 1; --i) {
+    const Square from = pawns.squares[i];
+    const bool promotes = RankOf[from] == Us::kPromotionRank;
+    for (int step : Us::kPawnCaptureSteps) {
+      const PieceCode target = board[from + step].code;
+      if (!Us::IsTheirs(target)) continue;
+      if (promotes) AddPromotions<Us>(pos, out, from, from + step, target);
+      else out.Add(from, from + step, target, 0);
+    }
+    const Square push = from + Us::kPawnPush;
+    if (board[push].code != Empty) continue;
+    if (promotes) {
+      AddPromotions<Us>(pos, out, from, push, Empty);
+      continue;
+    }
+    out.Add(from, push, Empty, 0);
+    if (RankOf[from] == Us::kDoublePushRank && board[push + Us::kPawnPush].code == Empty)
+      out.Add(from, push + Us::kPawnPush, Empty, kFlagDoublePush);
+  }
+
+  AddPieceMoves<Us, false>(pos, out, Us::kKnight, Us::kKnightSteps);
+  AddPieceMoves<Us, true>(pos, out, Us::kBishop, Us::kBishopSteps);
+  AddPieceMoves<Us, true>(pos, out, Us::kRook, Us::kRookSteps);
+  AddPieceMoves<Us, true>(pos, out, Us::kQueen, Us::kQueenSteps);
+  const Square king = pos.pieceLists[Us::kKing].squares[0];
+  if (king != 0) AddSteps<Us>(pos, out, king, Us::kKingSteps);
+  return out.End();
+}
+
+// Moves the piece on from to the empty (or just vacated) square to, keeping
+// its slot and its list element in step.
+inline void ShiftPiece(Position& pos, Square from, Square to) {
+  const BoardSquare moving = pos.board[from];
+  pos.board[to] = moving;
+  pos.board[from].code = Empty;
+  pos.pieceLists[moving.code].squares[moving.slot] = to;
+}
+
+// True when move could have been generated for Us in this position, as far
+// as making and taking it back depends on: the make refuses any other word,
+// so a stale or hand-made Move can never corrupt the board or the lists.
+template <class Us>
+bool MoveFitsPosition(const Position& pos, Move move) {
+  using Them = typename Us::Them;
+  const Square from = MoveFrom(move);
+  const Square to = MoveTo(move);
+  const PieceCode captured = MoveCaptured(move);
+  const unsigned flags = MoveFlags(move);
+  if (!IsBoardSquare(from) || !IsBoardSquare(to) || from == to) return false;
+  const BoardSquare* board = pos.board;
+  const PieceCode mover = board[from].code;
+  if (!Us::IsOwn(mover)) return false;
+  switch (flags & 0xf0u) {
+    case 0x00u:
+    case kFlagDoublePush:
+      return (flags & 0x0fu) == 0 && board[to].code == captured && (captured == Empty || Us::IsTheirs(captured));
+    case kFlagPromotion: {
+      const PieceCode piece = MovePromotionPiece(move);
+      return mover == Us::kPawn && piece >= Us::kKnight && piece <= Us::kQueen &&
+             pos.pieceLists[piece].squares[0] < kPieceListCapacity && board[to].code == captured &&
+             (captured == Empty || Us::IsTheirs(captured));
+    }
+    case kFlagEnPassant:
+      return (flags & 0x0fu) == 0 && mover == Us::kPawn && captured == Them::kPawn && board[to].code == Empty &&
+             board[to + Us::kEnPassantVictim].code == Them::kPawn;
+    case kFlagCastling:
+      if ((flags & 0x0fu) != 0 || captured != Empty || from != Us::kKingHome || mover != Us::kKing) return false;
+      if (to == Us::kShortKingTo)
+        return board[Us::kShortRookTo].code == Empty && board[Us::kShortKingTo].code == Empty &&
+               board[Us::kKingRookHome].code == Us::kRook;
+      if (to == Us::kLongKingTo)
+        return board[Us::kLongRookTo].code == Empty && board[Us::kLongKingTo].code == Empty &&
+               board[Us::kLongKnightSquare].code == Empty && board[Us::kQueenRookHome].code == Us::kRook;
+      return false;
+    default:
+      return false;
+  }
+}
+
+template <class Us>
+void Unmake(Position& pos, Move move) {
+  using Them = typename Us::Them;
+  const Square from = MoveFrom(move);
+  const Square to = MoveTo(move);
+  const PieceCode captured = MoveCaptured(move);
+  const unsigned flags = MoveFlags(move);
+
+  if (flags & kFlagCastling) {
+    if (to == Us::kShortKingTo) ShiftPiece(pos, Us::kShortRookTo, Us::kKingRookHome);
+    else ShiftPiece(pos, Us::kLongRookTo, Us::kQueenRookHome);
+    --(pos.*Us::kQueenSide);
+    --(pos.*Us::kKingSide);
+  } else if (from == Us::kKingHome) {
+    --(pos.*Us::kQueenSide);
+    --(pos.*Us::kKingSide);
+  } else if (from == Us::kQueenRookHome) {
+    --(pos.*Us::kQueenSide);
+  } else if (from == Us::kKingRookHome) {
+    --(pos.*Us::kKingSide);
+  }
+
+  if (flags & kFlagPromotion) {
+    RemoveListed(pos, MovePromotionPiece(move), to);
+    AddListed(pos, Us::kPawn, from);
+  } else {
+    ShiftPiece(pos, to, from);
+  }
+
+  if (captured == Empty) {
+    pos.board[to].code = Empty;
+  } else if (flags & kFlagEnPassant) {
+    AddListed(pos, Them::kPawn, to + Us::kEnPassantVictim);
+    pos.board[to].code = Empty;
+  } else {
+    AddListed(pos, captured, to);
+    if (to == Us::kTheirQueenRookHome) --(pos.*Us::kTheirQueenSide);
+    else if (to == Us::kTheirKingRookHome) --(pos.*Us::kTheirKingSide);
+  }
+  assert(PositionIsConsistent(pos));
+}
+
+template <class Us>
+int Make(Position& pos, Move move) {
+  using Them = typename Us::Them;
+  if (!MoveFitsPosition<Us>(pos, move)) return 0;
+  const Square from = MoveFrom(move);
+  const Square to = MoveTo(move);
+  const PieceCode captured = MoveCaptured(move);
+  const unsigned flags = MoveFlags(move);
+
+  if (flags & kFlagCastling) {
+    // The king's own square is covered by inCheck at generation; the squares
+    // it passes and reaches are tested here, before anything moves.
+    if (to == Us::kShortKingTo) {
+      if (BackRankAttacked<Us>(pos, Us::kShortRookTo) || BackRankAttacked<Us>(pos, Us::kShortKingTo)) return 0;
+      ShiftPiece(pos, Us::kKingRookHome, Us::kShortRookTo);
+    } else {
+      if (BackRankAttacked<Us>(pos, Us::kLongRookTo) || BackRankAttacked<Us>(pos, Us::kLongKingTo)) return 0;
+      ShiftPiece(pos, Us::kQueenRookHome, Us::kLongRookTo);
+    }
+    ++(pos.*Us::kQueenSide);
+    ++(pos.*Us::kKingSide);
+  } else if (from == Us::kKingHome) {
+    // Rights go with the square, whatever piece leaves it.
+    ++(pos.*Us::kQueenSide);
+    ++(pos.*Us::kKingSide);
+  } else if (from == Us::kQueenRookHome) {
+    ++(pos.*Us::kQueenSide);
+  } else if (from == Us::kKingRookHome) {
+    ++(pos.*Us::kKingSide);
+  }
+
+  if (captured != Empty) {
+    if (flags & kFlagEnPassant) {
+      RemoveListed(pos, Them::kPawn, to + Us::kEnPassantVictim);
+      pos.board[to + Us::kEnPassantVictim].code = Empty;
+    } else {
+      RemoveListed(pos, captured, to);
+      if (to == Us::kTheirQueenRookHome) ++(pos.*Us::kTheirQueenSide);
+      else if (to == Us::kTheirKingRookHome) ++(pos.*Us::kTheirKingSide);
+    }
+  }
+
+  if (flags & kFlagPromotion) {
+    RemoveListed(pos, Us::kPawn, from);
+    pos.board[from].code = Empty;
+    AddListed(pos, MovePromotionPiece(move), to);
+  } else {
+    ShiftPiece(pos, from, to);
+  }
+  assert(PositionIsConsistent(pos));
+
+  if (KingAttacked<Us>(pos)) {
+    Unmake<Us>(pos, move);
+    return 0;
+  }
+  return 1;
+}
+
+template <class Us>
+std::uint64_t PerftFrom(Position& pos, int depth) {
+  using Them = typename Us::Them;
+  Move moves[kMaxMoves];
+  Move* const end = Generate<Us>(pos, moves, moves + kMaxMoves, pos.inCheck, pos.epSquare);
+  std::uint64_t nodes = 0;
+  if (depth == 1) {
+    for (Move* m = moves; m != end; ++m) {
+      if (!Make<Us>(pos, *m)) continue;
+      ++nodes;
+      Unmake<Us>(pos, *m);
+    }
+    return nodes;
+  }
+  const Square epSquare = pos.epSquare;
+  const int inCheck = pos.inCheck;
+  for (Move* m = moves; m != end; ++m) {
+    if (!Make<Us>(pos, *m)) continue;
+    pos.epSquare = (MoveFlags(*m) & kFlagDoublePush) ? MoveFrom(*m) + Us::kPawnPush : 0;
+    pos.sideToMove = Them::kSide;
+    pos.inCheck = KingAttacked<Them>(pos);
+    nodes += PerftFrom<Them>(pos, depth - 1);
+    Unmake<Us>(pos, *m);
+  }
+  pos.epSquare = epSquare;
+  pos.inCheck = inCheck;
+  pos.sideToMove = Us::kSide;
+  return nodes;
+}
+
+}  // namespace
+
+Move* GenerateWhiteMoves(const Position& pos, Move* first, Move* limit, int inCheck, Square epSquare) {
+  return Generate<WhiteSide>(pos, first, limit, inCheck, epSquare);
+}
+
+Move* GenerateBlackMoves(const Position& pos, Move* first, Move* limit, int inCheck, Square epSquare) {
+  return Generate<BlackSide>(pos, first, limit, inCheck, epSquare);
+}
+
+Move* GenerateMoves(const Position& pos, Move* first, Move* limit) {
+  return pos.sideToMove == 0 ? Generate<WhiteSide>(pos, first, limit, pos.inCheck, pos.epSquare)
+                             : Generate<BlackSide>(pos, first, limit, pos.inCheck, pos.epSquare);
+}
+
+int MakeWhiteMove(Position& pos, Move move) { return Make<WhiteSide>(pos, move); }
+int MakeBlackMove(Position& pos, Move move) { return Make<BlackSide>(pos, move); }
+void UnmakeWhiteMove(Position& pos, Move move) { Unmake<WhiteSide>(pos, move); }
+void UnmakeBlackMove(Position& pos, Move move) { Unmake<BlackSide>(pos, move); }
+
+int MakeMove(Position& pos, Move move) {
+  return pos.sideToMove == 0 ? Make<WhiteSide>(pos, move) : Make<BlackSide>(pos, move);
+}
+
+void UnmakeMove(Position& pos, Move move) {
+  if (pos.sideToMove == 0) Unmake<WhiteSide>(pos, move);
+  else Unmake<BlackSide>(pos, move);
+}
+
+int BackRankAttackedByBlack(const Position& pos, Square square) {
+  return IsBoardSquare(square) ? BackRankAttacked<WhiteSide>(pos, square) : 0;
+}
+
+int BackRankAttackedByWhite(const Position& pos, Square square) {
+  return IsBoardSquare(square) ? BackRankAttacked<BlackSide>(pos, square) : 0;
+}
+
+std::uint64_t Perft(Position& pos, int depth) {
+  if (depth <= 0) return 1;
+  return pos.sideToMove == 0 ? PerftFrom<WhiteSide>(pos, depth) : PerftFrom<BlackSide>(pos, depth);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Small helpers for the rules tests: a fresh game, square names, move lists
+// as coordinate text, and a comparable picture of a position.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "match/match_state.h"
+#include "rules/game_record.h"
+#include "rules/move_text.h"
+#include "rules/movegen.h"
+#include "rules/position.h"
+
+namespace rules_test {
+
+// Square of a name such as "e4".
+constexpr Square Sq(const char* name) { return (name[0] - 'a') + (8 - (name[1] - '0')) * 10 + 21; }
+
+inline std::string Coordinates(Move move) {
+  char text[kCoordinateTextSize];
+  MoveToCoordinates(move, text);
+  return text;
+}
+
+// The generated moves of the side to move, in generation order.
+inline std::vector<Move> Moves(const Position& pos) {
+  MoveList list;
+  Move* end = GenerateMoves(pos, list.data(), list.data() + list.size());
+  return std::vector<Move>(list.data(), end);
+}
+
+inline std::vector<std::string> MoveTexts(const Position& pos) {
+  std::vector<std::string> texts;
+  for (Move m : Moves(pos)) texts.push_back(Coordinates(m));
+  return texts;
+}
+
+// The first generated move with this coordinate form, or 0.
+inline Move FindMove(const Position& pos, const std::string& coordinates) {
+  for (Move m : Moves(pos))
+    if (Coordinates(m) == coordinates) return m;
+  return 0;
+}
+
+// The 64 playing squares as letters of PieceLetters, a8 first, h1 last.
+inline std::string Placement(const Position& pos) {
+  std::string text;
+  for (Square s = 21; s <= 98; ++s) {
+    if (!IsBoardSquare(s)) continue;
+    const PieceCode code = pos.board[s].code;
+    text += (code >= 0 && code < kPieceCodes) ? PieceLetters[code] : '!';
+  }
+  return text;
+}
+
+// Everything a make followed by its unmake must restore: codes, counters,
+// list counts and the set of squares in each list (not their order).
+struct PositionPicture {
+  std::array<int, kBoardSquares> codes{};
+  std::array<int, 4> counters{};
+  std::array<std::vector<int>, kPieceCodes> listSets;
+
+  explicit PositionPicture(const Position& pos) {
+    for (int s = 0; s < kBoardSquares; ++s) codes[s] = pos.board[s].code;
+    counters = {pos.whiteQueenSide, pos.whiteKingSide, pos.blackQueenSide, pos.blackKingSide};
+    for (int code = 0; code < kPieceCodes; ++code) {
+      if (code == Empty || code == Border) continue;
+      const PieceList& list = pos.pieceLists[code];
+      if (IsKingCode(code)) {
+        listSets[code] = {list.squares[0]};
+        continue;
+      }
+      listSets[code].assign(list.squares + 1, list.squares + 1 + list.squares[0]);
+      std::sort(listSets[code].begin(), listSets[code].end());
+    }
+  }
+  bool operator==(const PositionPicture&) const = default;
+};
+
+// A fresh game with the phase set to Playing.
+struct Game {
+  Position pos;
+  GameHistory history;
+  MatchState state;
+
+  explicit Game(const char* fen = InitialFen) {
+    SetupPosition(pos, history, fen);
+    state.phase.store(MatchPhase::Playing);
+  }
+
+  // Plays one move text through PlayMoveText with a roomy buffer; the buffer
+  // after the call is left in lastBuffer.
+  int Play(const std::string& text) {
+    char buffer[64] = {};
+    std::strncpy(buffer, text.c_str(), sizeof buffer - 1);
+    const int result = PlayMoveText(pos, history, state, buffer, sizeof buffer);
+    lastBuffer = buffer;
+    return result;
+  }
+
+  // Plays every text; stops at the first one that is refused.
+  bool PlayAll(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts)
+      if (!Play(text)) return false;
+    return true;
+  }
+
+  std::string LastSan() const {
+    return history.plyCount > 0 ? history.sanMoves[static_cast<std::size_t>(history.plyCount - 1)] : "";
+  }
+
+  std::string lastBuffer;
+};
+
+}  // namespace rules_test
