@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <ctime>
@@ -91,9 +92,8 @@ TMainForm::TMainForm(ProgramRecords& records, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setInterval(kIdleTickInterval);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-  dispatcher.SetWaker([this] {
-    QMetaObject::invokeMethod(this, [this] { dispatcher.RunPending(); }, Qt::QueuedConnection);
-  });
+  auto* handOver = new QSocketNotifier(dispatcher.WakeFd(), QSocketNotifier::Read, this);
+  connect(handOver, &QSocketNotifier::activated, this, [this] { dispatcher.RunPending(); });
   controller = std::make_unique<GameController>(records_, *this, dispatcher);
   // Alt+O is both the "&Options" mnemonic and the "Tournament..." shortcut;
   // the shortcut must win, so the key is taken before Qt finds it ambiguous.
@@ -106,7 +106,6 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   FormClose();
   controller.reset();
-  dispatcher.SetWaker({});
 }
 
 void TMainForm::SetDialogs(const MainFormDialogs& dialogs) { dialogs_ = dialogs; }

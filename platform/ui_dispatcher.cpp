@@ -1,38 +1,45 @@
 #include "platform/ui_dispatcher.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <utility>
 
-UiDispatcher::UiDispatcher(std::function<void()> waker) : waker_(std::move(waker)) {}
+UiDispatcher::UiDispatcher() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-void UiDispatcher::SetWaker(std::function<void()> waker) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  waker_ = std::move(waker);
+UiDispatcher::~UiDispatcher() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void UiDispatcher::Wake() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  // The counter only says "look"; a full counter already does.
+  ssize_t written = write(wakeFd_, &one, sizeof one);
+  (void)written;
 }
 
 bool UiDispatcher::RunOnUi(HandOverToken& token, std::function<void()> step) {
   auto entry = std::make_shared<Step>(Step{&token, std::move(step), true});
-  std::function<void()> waker;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (token.StopRequested()) return false;
     queue_.push_back(entry);
-    waker = waker_;
   }
-  if (waker) waker();
+  Wake();
   std::unique_lock<std::mutex> lock(mutex_);
   stepDone_.wait(lock, [&] { return entry->done || token.StopRequested(); });
   return entry->done;
 }
 
 void UiDispatcher::Post(HandOverToken& token, std::function<void()> step) {
-  std::function<void()> waker;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (token.StopRequested()) return;
     queue_.push_back(std::make_shared<Step>(Step{&token, std::move(step), false}));
-    waker = waker_;
   }
-  if (waker) waker();
+  Wake();
 }
 
 void UiDispatcher::Stop(HandOverToken& token) {
@@ -45,6 +52,11 @@ void UiDispatcher::Stop(HandOverToken& token) {
 }
 
 int UiDispatcher::RunPending() {
+  if (wakeFd_ >= 0) {
+    uint64_t count;
+    ssize_t drained = read(wakeFd_, &count, sizeof count);
+    (void)drained;
+  }
   int run = 0;
   for (;;) {
     std::shared_ptr<Step> step;

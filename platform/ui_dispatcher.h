@@ -27,11 +27,15 @@ class HandOverToken {
 
 class UiDispatcher {
  public:
-  // waker is called (from any thread) whenever a step has been queued; it
-  // must make the UI thread call RunPending soon, e.g. by posting an event.
-  explicit UiDispatcher(std::function<void()> waker = {});
+  UiDispatcher();
+  ~UiDispatcher();
+  UiDispatcher(const UiDispatcher&) = delete;
+  UiDispatcher& operator=(const UiDispatcher&) = delete;
 
-  void SetWaker(std::function<void()> waker);
+  // A descriptor that becomes readable whenever a step has been queued: the
+  // UI thread watches it and then calls RunPending. A descriptor rather than
+  // a posted event, so that the hand-over is plain, checkable system calls.
+  int WakeFd() const { return wakeFd_; }
 
   // Worker side: runs step on the UI thread and waits for it. Returns true
   // when the step has run, false when token was stopped first (the step
@@ -62,6 +66,8 @@ class UiDispatcher {
 
   std::mutex mutex_;
   std::condition_variable stepDone_;
+  void Wake();
+
   std::deque<std::shared_ptr<Step>> queue_;
-  std::function<void()> waker_;
+  int wakeFd_;  // eventfd; -1 when it could not be made
 };

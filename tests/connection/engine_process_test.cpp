@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cerrno>
@@ -245,7 +246,9 @@ TEST_F(EngineProcessTest, ClosingTheWindowWhileAMatchRunsStopsItFirst) {
   Install("Beta", "--delay 20");
   ASSERT_TRUE(Start("Alpha", "Beta"));
   const pid_t first = FirstPid(), second = SecondPid();
-  ASSERT_TRUE(WaitUntil([&] { return records.history.plyCount >= 4; }));
+  // The move list is the UI thread's view of the game; the record itself belongs
+  // to the readers while the game runs.
+  ASSERT_TRUE(WaitUntil([&] { return form->MovesBox->toPlainText().count(QChar('.')) >= 2; }));
   form->close();
   EXPECT_EQ(Phase(), MatchPhase::Idle);
   EXPECT_FALSE(form->controller->readers.Running());
