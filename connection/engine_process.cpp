@@ -40,6 +40,7 @@ bool StartEngine(const EngineEntry& entry, EngineProcess& slot, GameView& view) 
     // the end of its output.
     CloseFd(slot.inputRead);
     CloseFd(slot.outputWrite);
+    SetNonBlocking(slot.inputWrite);
     SleepFixedWait(kEngineStartWait);
     return true;
   }
@@ -93,5 +94,6 @@ void UnloadEngine(EngineProcess& slot, GameView& view) {
 
 bool SendToEngine(const EngineProcess& engine, const std::string& text) {
   WriteDebugLog(SentLineEntry(engine.slotDigit, text));
-  return engine.inputWrite >= 0 && WriteAll(engine.inputWrite, text.data(), text.size());
+  return engine.inputWrite >= 0 &&
+         WriteAll(engine.inputWrite, text.data(), text.size(), kEngineWriteTimeout);
 }

@@ -16,6 +16,9 @@ class GameView;
 inline constexpr int kEngineStartWait = 1000;    // ms after a start, before the first line
 inline constexpr int kUnloadCheckInterval = 1000;  // ms between checks for the engine's end
 inline constexpr int kUnloadChecks = 10;
+// An engine that does not read its input lets a line wait this long for
+// room in the pipe before the line is given up.
+inline constexpr int kEngineWriteTimeout = 1000;
 
 // One engine slot. Copies (for the readers and the writer) own nothing and
 // are valid only while the slot stays loaded.

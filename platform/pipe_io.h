@@ -27,6 +27,14 @@ void ClosePipe(PipeEnds& ends);
 // EPIPE, which is why the program ignores SIGPIPE.
 bool WriteAll(int fd, const char* data, size_t size);
 
+// The same for a descriptor set non-blocking: when the reader does not take
+// the data (a full pipe), waits at most timeoutMs in all for room, then
+// gives up and returns false instead of blocking for ever.
+bool WriteAll(int fd, const char* data, size_t size, int timeoutMs);
+
+// Makes writes to fd return at once instead of blocking. False on failure.
+bool SetNonBlocking(int fd);
+
 // Ignores SIGPIPE for the whole program, so that a write to a dead engine
 // fails instead of ending the program. Called once at start-up.
 void IgnoreSigpipe();

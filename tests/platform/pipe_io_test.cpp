@@ -159,4 +159,21 @@ TEST(WriteAll, ToADeadEngineFailsInsteadOfKillingTheProgram) {
   EXPECT_FALSE(WriteAll(-1, line.data(), line.size()));
 }
 
+TEST(WriteAll, ToAnEngineThatNeverReadsGivesUpInsteadOfBlocking) {
+  PipeEnds pipe;
+  ASSERT_TRUE(CreatePipe(pipe));
+  ASSERT_TRUE(SetNonBlocking(pipe.writeFd));
+  const std::string line(1000, 'x');
+  // Fill the pipe: nobody reads it.
+  int accepted = 0;
+  while (WriteAll(pipe.writeFd, line.data(), line.size(), 0)) ++accepted;
+  EXPECT_GT(accepted, 0);
+  EXPECT_FALSE(WriteAll(pipe.writeFd, line.data(), line.size(), 50));
+  // Once the reader takes some data, a write goes through again.
+  std::string drained(64 * 1024, '\0');
+  ASSERT_GT(read(pipe.readFd, drained.data(), drained.size()), 0);
+  EXPECT_TRUE(WriteAll(pipe.writeFd, line.data(), line.size(), 50));
+  ClosePipe(pipe);
+}
+
 }  // namespace
