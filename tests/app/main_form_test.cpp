@@ -17,6 +17,7 @@
 
 #include "app/idle_messages.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "match/program_records.h"
 #include "rules/move_text.h"
 #include "support/seams.h"
@@ -27,13 +28,14 @@ namespace {
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TMainForm>(records);
+    program = std::make_unique<Program>();
+    form = program->MainForm.get();
     form->show();
     form->activateWindow();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   }
-  void TearDown() override { form.reset(); }
+  void TearDown() override { program.reset(); }
 
   QString ViewChecksum() const {
     return QString::number(qHashBits(form->ViewBoard->Picture.constBits(),
@@ -42,12 +44,13 @@ class MainFormTest : public ::testing::Test {
 
   RecordingMessageBoxes boxes;
   ScriptedFileDialogs fileDialogs;
-  ProgramRecords records;
-  std::unique_ptr<TMainForm> form;
+  std::unique_ptr<Program> program;
+  TMainForm* form = nullptr;
+  ProgramRecords& records() { return program->records; }
 };
 
 TEST_F(MainFormTest, StartsIdleWithTheInitialPictureAndTexts) {
-  EXPECT_EQ(records.match.phase.load(), MatchPhase::Idle);
+  EXPECT_EQ(records().match.phase.load(), MatchPhase::Idle);
   EXPECT_EQ(form->windowTitle(), "Quorvel");
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(form->WhiteClockLabel->text(), "0:05:00");
@@ -56,8 +59,8 @@ TEST_F(MainFormTest, StartsIdleWithTheInitialPictureAndTexts) {
   EXPECT_EQ(form->EngineCaptionLabel->text(), "Quorvel");
   EXPECT_EQ(form->Timer1->interval(), 5000);
   EXPECT_TRUE(form->Timer1->isActive());
-  EXPECT_EQ(records.position.board[95].code, WhiteKing);
-  EXPECT_EQ(records.position.board[25].code, BlackKing);
+  EXPECT_EQ(records().position.board[95].code, WhiteKing);
+  EXPECT_EQ(records().position.board[25].code, BlackKing);
 }
 
 TEST_F(MainFormTest, ControlsStandWhereTheLayoutPutsThem) {
@@ -138,20 +141,20 @@ TEST_F(MainFormTest, MenuStatesSwitchTheGroupsTogether) {
 }
 
 TEST_F(MainFormTest, ShortcutKeysActOnlyWhileTheirMenuIsThere) {
-  QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(form->Flipview1->isChecked());
   form->SetMenuState(MenuState::Match);
-  QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(form->Flipview1->isChecked());
-  QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);
+  QTest::keyClick(form, Qt::Key_O, Qt::AltModifier);
   EXPECT_TRUE(fileDialogs.requests.empty());
   form->SetMenuState(MenuState::Idle);
-  QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
   EXPECT_FALSE(form->Flipview1->isChecked());
 }
 
 TEST_F(MainFormTest, AltOOpensTheTournamentFileNotTheOptionsMenu) {
-  QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);
+  QTest::keyClick(form, Qt::Key_O, Qt::AltModifier);
   ASSERT_EQ(fileDialogs.requests.size(), 1u);
   EXPECT_EQ(fileDialogs.requests[0].filterPattern, "*.trn");
   EXPECT_FALSE(form->OptionsMenuItem->isVisible());
@@ -163,9 +166,9 @@ TEST_F(MainFormTest, NewGameResetsTheBoardOnly) {
   form->MovesBox->setPlainText("1.e4 e5");
   form->WhiteClockLabel->setText("0:04:12");
   char move[16] = "e2e4";
-  records.match.phase = MatchPhase::Playing;
-  ASSERT_EQ(PlayMoveText(records.position, records.history, records.match, move, sizeof move), 1);
-  records.match.phase = MatchPhase::Idle;
+  records().match.phase = MatchPhase::Playing;
+  ASSERT_EQ(PlayMoveText(records().position, records().history, records().match, move, sizeof move), 1);
+  records().match.phase = MatchPhase::Idle;
   form->FormPaint();
   EXPECT_NE(ViewChecksum(), flippedStart);
   form->Newgame1Click();
@@ -173,7 +176,7 @@ TEST_F(MainFormTest, NewGameResetsTheBoardOnly) {
   EXPECT_TRUE(form->Flipview1->isChecked());
   EXPECT_EQ(form->MovesBox->toPlainText(), "1.e4 e5");
   EXPECT_EQ(form->WhiteClockLabel->text(), "0:04:12");
-  EXPECT_EQ(records.position.board[85].code, WhitePawn);
+  EXPECT_EQ(records().position.board[85].code, WhitePawn);
 }
 
 TEST_F(MainFormTest, FlipViewTwiceRestoresThePicture) {
