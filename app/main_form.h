@@ -73,6 +73,7 @@ class TMainForm : public QMainWindow, public GameView {
   void ShowThinkingTexts(const ThinkingTexts& texts) override;
   void ResetEnginePanel(const std::string& engineName) override;
   void RepaintNow() override;
+  void RepaintBoard() override { FormPaint(); }
   // Switches the main menu between idle and running.
   void SetMenuState(MenuState state) override;
   void SetTimerInterval(int milliseconds) override;

@@ -38,6 +38,8 @@ class GameView {
   // Rebuilds the board picture from the position and redraws the window at
   // once, without processing events.
   virtual void RepaintNow() = 0;
+  // Rebuilds the board picture and redraws the board alone at once.
+  virtual void RepaintBoard() = 0;
   virtual void SetMenuState(MenuState state) = 0;
 
   virtual void SetTimerInterval(int milliseconds) = 0;

@@ -158,12 +158,17 @@ void TComThread::HandleEngineLine(char* line) {
   std::strncpy(moveBuffer, moveText, sizeof moveBuffer - 2);
   moveBuffer[sizeof moveBuffer - 2] = '\0';
 
-  // A loss on time wins over a late move.
-  if (!OnUi(context_.clockTick)) return;
-  if (match.phase.load() != MatchPhase::Playing) return;
+  // A loss on time wins over a late move. The tick and the mover's clock
+  // colour are one hand-over, as the reader waits for both in turn anyway.
   GameView& view = context_.view;
   const Side mover = ownIsWhite ? Side::White : Side::Black;
-  if (!OnUi([&view, mover] { view.SetClockRunning(mover, false); })) return;
+  const std::function<void()>& clockTick = context_.clockTick;
+  if (!OnUi([&view, &match, &clockTick, mover] {
+        clockTick();
+        if (match.phase.load() == MatchPhase::Playing) view.SetClockRunning(mover, false);
+      }))
+    return;
+  if (match.phase.load() != MatchPhase::Playing) return;
 
   {
     std::unique_lock<ReentrantLock> clockLock(ClockLock);
@@ -179,6 +184,7 @@ void TComThread::HandleEngineLine(char* line) {
 
   Position& position = context_.position;
   GameHistory& history = context_.history;
+  // The move list and the board picture, in one hand-over.
   if (!OnUi([&view, &position, &history] {
         // The reader waits while this runs, so the record is stable.
         const int n = history.plyCount - 1;
@@ -191,9 +197,9 @@ void TComThread::HandleEngineLine(char* line) {
         }
         text += history.sanMoves[static_cast<std::size_t>(n)];
         view.SetMovesText(text);
+        view.RepaintBoard();
       }))
     return;
-  if (!OnUi([&view] { view.RepaintNow(); })) return;
 
   // Mate, stalemate and the draws end the game here: the move is not
   // relayed and no clock changes colour.

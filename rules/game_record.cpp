@@ -19,13 +19,6 @@ void TakeSnapshot(const Position& pos, BoardSnapshot& snapshot) {
     snapshot[square] = static_cast<std::int8_t>(pos.board[square].code);
 }
 
-// Writes the result before the phase: other threads read the text once they
-// have seen GameOver.
-void EndGame(MatchState& state, const char* text, int code) {
-  SetResultText(state, text);
-  state.ResultCode.store(code);
-  state.phase.store(MatchPhase::GameOver);
-}
 
 // True when the side to move has at least one legal move.
 bool HasLegalMove(Position& pos) {
@@ -88,20 +81,27 @@ void PushSnapshot(const Position& pos, GameHistory& history, Move move) {
   ++history.snapshotCount;
 }
 
-void CheckGameEnd(Position& pos, const GameHistory& history, MatchState& state) {
+GameEnd FindGameEnd(Position& pos, const GameHistory& history) {
   if (!HasLegalMove(pos)) {
-    if (!pos.inCheck) EndGame(state, "Stalemate", kResultDraw);
-    else if (pos.sideToMove == 0) EndGame(state, "Black mates", kResultBlackWins);
-    else EndGame(state, "White mates", kResultWhiteWins);
-    return;
+    if (!pos.inCheck) return {"Stalemate", kResultDraw};
+    if (pos.sideToMove == 0) return {"Black mates", kResultBlackWins};
+    return {"White mates", kResultWhiteWins};
   }
-  if (history.snapshotCount > kFiftyMoveSnapshots) {
-    EndGame(state, "Draw by 50 moves rule", kResultDraw);
-    return;
-  }
-  if (IsThirdRepetition(pos, history)) {
-    EndGame(state, "Draw by threefold repetition", kResultDraw);
-    return;
-  }
-  if (IsInsufficientMaterial(pos)) EndGame(state, "Draw by insufficient material", kResultDraw);
+  if (history.snapshotCount > kFiftyMoveSnapshots) return {"Draw by 50 moves rule", kResultDraw};
+  if (IsThirdRepetition(pos, history)) return {"Draw by threefold repetition", kResultDraw};
+  if (IsInsufficientMaterial(pos)) return {"Draw by insufficient material", kResultDraw};
+  return {};
+}
+
+void AnnounceGameEnd(const GameEnd& end, MatchState& state) {
+  if (!end.text) return;
+  // The result before the phase: other threads read it once they have
+  // seen GameOver.
+  SetResultText(state, end.text);
+  state.ResultCode.store(end.code);
+  state.phase.store(MatchPhase::GameOver);
+}
+
+void CheckGameEnd(Position& pos, const GameHistory& history, MatchState& state) {
+  AnnounceGameEnd(FindGameEnd(pos, history), state);
 }

@@ -53,6 +53,20 @@ struct GameHistory {
 // promotion starts the snapshots anew.
 void PushSnapshot(const Position& pos, GameHistory& history, Move move);
 
+// How a game ends: the result text ("White mates", ...) and code, or no
+// text while the game goes on.
+struct GameEnd {
+  const char* text = nullptr;
+  int code = 0;
+};
+
+// Finds whether the game is over for the side now to move, by the tests of
+// CheckGameEnd, without announcing it.
+GameEnd FindGameEnd(Position& pos, const GameHistory& history);
+
+// Announces a game end: ResultText and ResultCode, then phase GameOver.
+void AnnounceGameEnd(const GameEnd& end, MatchState& state);
+
 // Decides whether the game is over for the side now to move: checkmate,
 // stalemate, the fifty-move rule, threefold repetition or insufficient
 // material, tested in that order. When it is, writes ResultText and

@@ -87,10 +87,6 @@ void MakeWorkingCopy(const char* text, std::size_t length, char (&copy)[kWorking
     copy[4] = static_cast<char>(copy[4] - 'A' + 'a');
 }
 
-bool ResultTextSays(const MatchState& state, std::string_view word) {
-  const std::string_view text(state.ResultText, strnlen(state.ResultText, kResultTextSize));
-  return text.find(word) != std::string_view::npos;
-}
 
 // Appends a check or mate sign to a SAN entry when it has room.
 void AppendSign(char (&san)[kSanTextSize], char sign) {
@@ -274,12 +270,16 @@ int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* t
   pos.sideToMove = whiteMoved ? 1 : 0;
   pos.inCheck = whiteMoved ? BlackKingAttacked(pos) : WhiteKingAttacked(pos);
 
-  CheckGameEnd(pos, history, state);
-
+  // The game end is announced only once the record is complete, since the
+  // UI thread records a finished game as soon as it sees the phase change.
   // A check that ends the game in a draw gets no sign.
+  const GameEnd gameEnd = FindGameEnd(pos, history);
   if (pos.inCheck) {
-    if (state.phase.load() == MatchPhase::Playing) AppendSign(san, '+');
-    else if (ResultTextSays(state, "mates")) AppendSign(san, '#');
+    if (!gameEnd.text && state.phase.load() == MatchPhase::Playing)
+      AppendSign(san, '+');
+    else if (gameEnd.text && std::string_view(gameEnd.text).find("mates") != std::string_view::npos)
+      AppendSign(san, '#');
   }
+  AnnounceGameEnd(gameEnd, state);
   return 1;
 }

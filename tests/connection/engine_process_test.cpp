@@ -146,7 +146,10 @@ TEST_F(EngineProcessTest, TheEngineRunsInTheFolderOfItsExecutableWithItsArgument
   Install("Beta", "--silent");
   ASSERT_TRUE(Start("Alpha", "Beta"));
   const std::string engineFolder = FakeEngine().substr(0, FakeEngine().rfind('/'));
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(kDebugLogFileName).find("1--> cwd ") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = ReadFile(kDebugLogFileName);
+    return log.find("1--> cwd ") != std::string::npos && log.find("--> arg 8 ") != std::string::npos;
+  }));
   const std::string log = ReadFile(kDebugLogFileName);
   EXPECT_NE(log.find("1--> cwd " + engineFolder + "\n"), std::string::npos);
   EXPECT_NE(log.find("--> arg 7 two words\n"), std::string::npos) << log;

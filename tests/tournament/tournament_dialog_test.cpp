@@ -65,6 +65,7 @@ class RecordingView : public GameView {
   void ShowThinkingTexts(const ThinkingTexts&) override {}
   void ResetEnginePanel(const std::string&) override {}
   void RepaintNow() override {}
+  void RepaintBoard() override {}
   void SetMenuState(MenuState state) override {
     calls.push_back(state == MenuState::Tournament ? "menus tournament"
                     : state == MenuState::Match    ? "menus match"
