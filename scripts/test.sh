@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quorvel and runs every test: the whole
-# suite in the optimised build, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (a Debug build with -Werror), and the threaded
-# suites under ThreadSanitizer.
+# suite in the optimised build (real engines and the screenshot check
+# included), again under AddressSanitizer and UndefinedBehaviorSanitizer (a
+# Debug build with -Werror), and the threaded suites under ThreadSanitizer.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -17,6 +17,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "real-engines|screenshot"
 
-"$repo/scripts/build.sh" build-tsan RelWithDebInfo -DQUORVEL_SANITIZE=thread
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=thread >/dev/null
+cmake --build build-tsan --target threaded-suites
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$repo/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "platform|connection|match|tournament|faults"
