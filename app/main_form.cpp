@@ -312,6 +312,15 @@ void TMainForm::FormPaint() {
   ViewBoard->repaint();
 }
 
+void TMainForm::RepaintBoard() {
+  // The picture is composed now, while the reader that made the move waits;
+  // showing it is left to the event loop, which comes to it right after the
+  // step, so the move is not held back by the drawing.
+  ComposeBoard(ViewBoard->Picture, BoardImage->Picture, PieceImage->Picture, records_.position,
+               Flipview1->isChecked());
+  ViewBoard->update();
+}
+
 void TMainForm::RepaintNow() {
   FormPaint();
   repaint();
@@ -339,7 +348,14 @@ void TMainForm::SetMessageFontPoints(int points) {
   MessageLabel->setFont(font);
 }
 
-std::string TMainForm::MovesText() const { return ToBytes(MovesBox->toPlainText()); }
+
+void TMainForm::AppendMovesText(const std::string& text) {
+  QTextCursor end(MovesBox->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(FromBytes(text));
+  MovesBox->moveCursor(QTextCursor::End);
+  MovesBox->ensureCursorVisible();
+}
 
 void TMainForm::SetMovesText(const std::string& text) {
   MovesBox->setPlainText(FromBytes(text));

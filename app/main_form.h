@@ -68,12 +68,12 @@ class TMainForm : public QMainWindow, public GameView {
   std::string Message() const override;
   void SetMessageFontPoints(int points) override;
   void ShowIdleMessage() override;
-  std::string MovesText() const override;
   void SetMovesText(const std::string& text) override;
+  void AppendMovesText(const std::string& text) override;
   void ShowThinkingTexts(const ThinkingTexts& texts) override;
   void ResetEnginePanel(const std::string& engineName) override;
   void RepaintNow() override;
-  void RepaintBoard() override { FormPaint(); }
+  void RepaintBoard() override;
   // Switches the main menu between idle and running.
   void SetMenuState(MenuState state) override;
   void SetTimerInterval(int milliseconds) override;

@@ -28,8 +28,9 @@ class GameView {
   virtual void SetMessageFontPoints(int points) = 0;
   virtual void ShowIdleMessage() = 0;
 
-  virtual std::string MovesText() const = 0;
   virtual void SetMovesText(const std::string& text) = 0;
+  // Adds text at the end of the move list.
+  virtual void AppendMovesText(const std::string& text) = 0;
   virtual void ShowThinkingTexts(const ThinkingTexts& texts) = 0;
   // The engine panel for the engine now on move: its name, "0:00" and
   // empty thinking panels.
@@ -38,7 +39,8 @@ class GameView {
   // Rebuilds the board picture from the position and redraws the window at
   // once, without processing events.
   virtual void RepaintNow() = 0;
-  // Rebuilds the board picture and redraws the board alone at once.
+  // Rebuilds the board picture; the board shows it as soon as the event
+  // loop runs.
   virtual void RepaintBoard() = 0;
   virtual void SetMenuState(MenuState state) = 0;
 

@@ -184,11 +184,12 @@ void TComThread::HandleEngineLine(char* line) {
 
   Position& position = context_.position;
   GameHistory& history = context_.history;
-  // The move list and the board picture, in one hand-over.
+  // The move list and the board picture, in one hand-over. The move list is
+  // one running text: "1.e4 e5 2.Nf3".
   if (!OnUi([&view, &position, &history] {
         // The reader waits while this runs, so the record is stable.
         const int n = history.plyCount - 1;
-        std::string text = view.MovesText();
+        std::string text;
         if (position.sideToMove == 1) {
           if (n != 0) text += ' ';
           text += std::to_string(n / 2 + 1) + ".";
@@ -196,7 +197,7 @@ void TComThread::HandleEngineLine(char* line) {
           text += ' ';
         }
         text += history.sanMoves[static_cast<std::size_t>(n)];
-        view.SetMovesText(text);
+        view.AppendMovesText(text);
         view.RepaintBoard();
       }))
     return;

@@ -60,12 +60,12 @@ class RecordingView : public GameView {
   std::string Message() const override { return {}; }
   void SetMessageFontPoints(int) override {}
   void ShowIdleMessage() override {}
-  std::string MovesText() const override { return {}; }
   void SetMovesText(const std::string&) override {}
   void ShowThinkingTexts(const ThinkingTexts&) override {}
   void ResetEnginePanel(const std::string&) override {}
   void RepaintNow() override {}
   void RepaintBoard() override {}
+  void AppendMovesText(const std::string&) override {}
   void SetMenuState(MenuState state) override {
     calls.push_back(state == MenuState::Tournament ? "menus tournament"
                     : state == MenuState::Match    ? "menus match"
