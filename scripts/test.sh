@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quorvel and runs every test: the whole
-# suite in the optimised build (real engines and the screenshot check
-# included), again under AddressSanitizer and UndefinedBehaviorSanitizer (a
-# Debug build with -Werror), and the threaded suites under ThreadSanitizer.
+# suite (real engines and the screenshot check included) in a Debug build
+# with -Werror under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the threaded suites again under ThreadSanitizer.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -10,12 +10,9 @@ cd "$repo"
 
 jobs=$(nproc)
 
-"$repo/scripts/build.sh" build RelWithDebInfo
-ctest --test-dir build --output-on-failure -j "$jobs"
-
 "$repo/scripts/build.sh" build-asan Debug -DQUORVEL_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "real-engines|screenshot"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=thread >/dev/null
 cmake --build build-tsan --target threaded-suites
