@@ -1,15 +1,12 @@
 #include "engines/registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -71,39 +68,6 @@ std::string ReadValue(SettingsCursor& cursor) {
 bool ReadKey(SettingsCursor& cursor, std::string_view key) {
   SkipWhiteSpace(cursor);
   return !AtEnd(cursor) && ReadWord(cursor) == key;
-}
-
-// Writes all of text to fd, riding out partial writes and signals.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// The file a save replaces: path itself, or what a symbolic link at path
-// points to, so that the link survives the rename.
-std::string SaveTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return path;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
-}
-
-// Makes a rename inside folder ("" = the working directory) durable.
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -177,31 +141,7 @@ std::string SettingsText(const EngineRegistry& registry) {
 }
 
 void SaveSettings(const EngineRegistry& registry, const std::string& path) {
-  const std::string text = SettingsText(registry);
-  const std::string target = SaveTarget(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-
-  // A name of our own beside the target; O_EXCL so that nothing else's file
-  // is ever overwritten or removed.
-  std::string tempPath;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tempPath = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return;
-  }
-  if (fd < 0) return;
-
-  bool written = WriteAll(fd, text);
-  struct stat old {};
-  if (written && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    ::fchmod(fd, old.st_mode & 07777);  // keep the old file's permissions
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(tempPath.c_str(), target.c_str()) != 0) {
-    ::unlink(tempPath.c_str());
-    return;
-  }
-  SyncFolder(folder);
+  // Written beside the old file and renamed over it: a crash while saving
+  // never costs the user the engine list.
+  ReplaceFile(path, SettingsText(registry));
 }

@@ -1,9 +1,8 @@
 #include "match/pgn_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/file_io.h"
 
-#include <cerrno>
+
 #include <cstdio>
 #include <ctime>
 
@@ -77,23 +76,9 @@ std::string FormatPgnRecord(const PgnRecord& record) {
 }
 
 void AppendPgnGame(const std::string& path, const PgnRecord& record) {
-  const std::string text = FormatPgnRecord(record);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return;
-  // O_APPEND puts every write at the current end of the file; a regular file
-  // takes the whole record in one write, the loop only covers interruptions.
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // One write at the end of the file: the record is whole or absent, and a
+  // file that cannot be written is passed over.
+  AppendToFile(path, FormatPgnRecord(record));
 }
 
 std::string PgnDate(int year, int month, int day) {

@@ -1,11 +1,8 @@
 #include "tournament/tournament_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_io.h"
 
-#include <atomic>
-#include <cerrno>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -89,34 +86,6 @@ CountRead ReadCount(std::FILE* file, int& value) {
   return CountRead::Number;
 }
 
-// Where the file should really go: the target of a symbolic link, so that
-// replacing the file keeps the link.
-std::string ResolveTarget(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-    return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved)
-    return path;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string FileText(const TournamentFileData& data) {
   std::string text;
   text += data.event;
@@ -179,37 +148,7 @@ TournamentFileData ReadTournamentFile(const std::string& path) {
 }
 
 bool WriteTournamentFile(const std::string& path, const TournamentFileData& data) {
-  if (path.empty())
-    return false;
-  const std::string target = ResolveTarget(path);
-
-  // The new content goes to a file beside the target and is renamed over
-  // it, so a failure or a crash never leaves a half-written file.
-  static std::atomic<unsigned> serial{0};
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder + ".quorvel-" + std::to_string(::getpid()) + "-" +
-                std::to_string(serial.fetch_add(1)) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
-      return false;
-  }
-  if (fd < 0)
-    return false;
-
-  // A file that is replaced keeps its permissions.
-  struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    ::fchmod(fd, old.st_mode & 07777);
-
-  const bool written = WriteAll(fd, FileText(data)) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Written beside the old file and renamed over it, so a failure or a
+  // crash never leaves a half-written file.
+  return ReplaceFile(path, FileText(data));
 }

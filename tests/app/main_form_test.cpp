@@ -208,9 +208,3 @@ TEST_F(MainFormTest, TheTimerItselfBringsTheFirstIdleMessage) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

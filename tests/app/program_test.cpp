@@ -26,21 +26,11 @@
 #include "match/match_dialog.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string FakeEngine() { return std::string(std::getenv("QUORVEL_BUILD_DIR")) + "/fake-engine"; }
 
 // Does what the user does in the next modal window the program opens.
 void WhenModalOpens(std::function<void(QWidget*)> answer) {
@@ -206,8 +196,8 @@ TEST_F(ProgramTest, PositionFilesLoadAndStep) {
 }
 
 TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
-  WriteFile("Quorvel.ini", "[Engines]\nname = Alpha\nexecutable = " + FakeEngine() +
-                               "\ncommandline = --silent\nname = Beta\nexecutable = " + FakeEngine() +
+  WriteFile("Quorvel.ini", "[Engines]\nname = Alpha\nexecutable = " + FakeEnginePath() +
+                               "\ncommandline = --silent\nname = Beta\nexecutable = " + FakeEnginePath() +
                                "\ncommandline = --silent\n");
   StartProgram();
   TMatchDialogForm* dialog = program->MatchDialogForm;
@@ -251,9 +241,3 @@ TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

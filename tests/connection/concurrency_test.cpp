@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/ui_dispatcher.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 
@@ -41,13 +42,6 @@ void WithWatchdog(const char* what, Body body) {
   body();
   finished.set_value();
   watchdog.join();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(UiDispatcherTest, AStepRunsOnlyOnTheUiSideAndItsWorkerWaitsForIt) {
@@ -213,9 +207,3 @@ TEST_F(ConcurrencyTest, AReaderAtTheEndOfItsEnginesOutputDoesNotSpin) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -24,6 +24,7 @@
 #include "match/program_records.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 
@@ -32,15 +33,6 @@ namespace {
 // The fixed waits (one second after a start, one per unload check) run at
 // a twentieth of their length here.
 constexpr int kWaitScalePercent = 5;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string FakeEngine() { return std::string(std::getenv("QUORVEL_BUILD_DIR")) + "/fake-engine"; }
 
 // True once the process no longer exists, not even as a zombie.
 bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) == -1 && errno == ESRCH; }
@@ -62,7 +54,7 @@ class EngineProcessTest : public ::testing::Test {
   void Install(const std::string& name, const std::string& flags = "", const std::string& executable = "") {
     EngineEntry entry;
     entry.name = name;
-    entry.executable = executable.empty() ? FakeEngine() : executable;
+    entry.executable = executable.empty() ? FakeEnginePath() : executable;
     // The engine runs in its own folder, so its log path is absolute.
     std::string commandLine = "--log " + folder + "/" + name + ".log " + flags;
     entry.commandline = commandLine;
@@ -111,7 +103,7 @@ TEST_F(EngineProcessTest, AMatchStartsBothEnginesAndStopEndsThemCleanly) {
   EXPECT_EQ(Received("Alpha"), (std::vector<std::string>{"xboard", "quorvel", "new", "level 0 5 0", "easy",
                                                          "post", "time 30000", "otim 30000", "go"}));
   const std::string log = ReadFile(kDebugLogFileName);
-  EXPECT_EQ(log.rfind("Start process " + FakeEngine() + " --log " + folder + "/Alpha.log --delay 50\n1<== xboard\n1<== quorvel\n", 0),
+  EXPECT_EQ(log.rfind("Start process " + FakeEnginePath() + " --log " + folder + "/Alpha.log --delay 50\n1<== xboard\n1<== quorvel\n", 0),
             0u)
       << log.substr(0, 300);
 
@@ -133,19 +125,19 @@ TEST_F(EngineProcessTest, AMatchStartsBothEnginesAndStopEndsThemCleanly) {
 TEST_F(EngineProcessTest, AnEngineWithoutACommandLineIsStartedWithItsPathAlone) {
   EngineEntry entry;
   entry.name = "Plain";
-  entry.executable = FakeEngine();
+  entry.executable = FakeEnginePath();
   ASSERT_TRUE(AddEngine(records.registry, entry));
   Install("Other", "--silent");
   ASSERT_TRUE(Start("Plain", "Other"));
   form->StopMenuItemClick();
-  EXPECT_EQ(ReadFile(kDebugLogFileName).rfind("Start process " + FakeEngine() + "\n", 0), 0u);
+  EXPECT_EQ(ReadFile(kDebugLogFileName).rfind("Start process " + FakeEnginePath() + "\n", 0), 0u);
 }
 
 TEST_F(EngineProcessTest, TheEngineRunsInTheFolderOfItsExecutableWithItsArgumentsSplit) {
   Install("Alpha", "--silent --print-cwd --print-args -- \"two words\" plain");
   Install("Beta", "--silent");
   ASSERT_TRUE(Start("Alpha", "Beta"));
-  const std::string engineFolder = FakeEngine().substr(0, FakeEngine().rfind('/'));
+  const std::string engineFolder = FakeEnginePath().substr(0, FakeEnginePath().rfind('/'));
   ASSERT_TRUE(WaitUntil([&] {
     const std::string log = ReadFile(kDebugLogFileName);
     return log.find("1--> cwd ") != std::string::npos && log.find("--> arg 8 ") != std::string::npos;
@@ -279,9 +271,3 @@ TEST_F(EngineProcessTest, AnEngineThatDiesLosesOnTimeAndNothingHangs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -27,6 +27,7 @@
 #include "match/controller.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 #include "tournament/tournament_dialog.h"
@@ -38,15 +39,6 @@ namespace {
 constexpr int kWatchdogSeconds = 120;
 constexpr int kGameTimeoutMs = 30000;
 constexpr int kShortGame = 1500;  // ms per side: a silent engine loses quickly
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string FakeEngine() { return std::string(std::getenv("QUORVEL_BUILD_DIR")) + "/fake-engine"; }
 
 // Ends the whole test program when a test has not finished in time: a hang
 // becomes a failure with a message.
@@ -145,7 +137,7 @@ class FaultTest : public ::testing::Test {
   }
 
   void Install(const std::string& name, const std::string& flags, const std::string& executable = "") {
-    settings += "name = " + name + "\nexecutable = " + (executable.empty() ? FakeEngine() : executable) +
+    settings += "name = " + name + "\nexecutable = " + (executable.empty() ? FakeEnginePath() : executable) +
                 "\ncommandline = " + flags + "\n";
   }
 
@@ -344,9 +336,3 @@ TEST(KillTest, AProgramKilledMidTournamentLeavesOnlyWholeRecords) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -18,6 +18,7 @@
 #include "match/controller.h"
 #include "match/program_records.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 
@@ -25,13 +26,6 @@ namespace {
 
 const QColor kSilver(192, 192, 192);
 const QColor kYellow(255, 255, 0);
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class GameFlowTest : public ::testing::Test {
  protected:
@@ -389,9 +383,3 @@ TEST_F(GameFlowTest, TheNextGameSwapsColoursAndCountsFromTheWhiteEnginesSide) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -39,6 +39,7 @@
 #include "pgn_check.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 #include "tournament/tournament_dialog.h"
@@ -57,13 +58,6 @@ constexpr int kWaitScalePercent = 20;
 const EngineEntry kFairymaxEntry{"Fairy-Max", kFairymax, std::nullopt};
 const EngineEntry kPhalanxEntry{"Phalanx", kPhalanx, std::nullopt};
 const EngineEntry kStockfishEntry{"Stockfish", kPolyglot, std::string("-noini -ec ") + kStockfish};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The last count lines of text.
 std::string Tail(const std::string& text, int count) {
@@ -316,9 +310,3 @@ TEST_F(RealEnginesTest, OneCycleRoundRobinOfThreeEnginesRunsToItsEnd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -23,6 +23,7 @@
 #include "match/controller.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
+#include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
 #include "tournament/tournament_dialog.h"
@@ -31,15 +32,6 @@ namespace {
 
 constexpr int kWaitScalePercent = 5;
 constexpr int kGameTimeoutMs = 20000;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string FakeEngine() { return std::string(std::getenv("QUORVEL_BUILD_DIR")) + "/fake-engine"; }
 
 struct Record {
   std::string event, round, white, black, result;
@@ -87,7 +79,7 @@ class TournamentRunTest : public ::testing::Test {
   // 0-1 within moments.
   void Install(const std::string& name, const std::string& executable = "",
                const std::string& flags = "--resign-at 1") {
-    settings += "name = " + name + "\nexecutable = " + (executable.empty() ? FakeEngine() : executable) +
+    settings += "name = " + name + "\nexecutable = " + (executable.empty() ? FakeEnginePath() : executable) +
                 "\ncommandline = " + flags + " --log " + folder + "/" + name + ".log\n";
   }
 
@@ -228,9 +220,3 @@ TEST_F(TournamentRunTest, StopDuringATournamentRecordsNothingMoreAndRestoresTheM
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnterTempWorkingDir();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
