@@ -288,3 +288,20 @@ void EngineReaders::StopReaders() {
   first_.reset();
   second_.reset();
 }
+
+bool StartEnginePair(const EngineEntry& first, const EngineEntry& second, EngineSlots& engineSlots,
+                     EngineReaders& readers, GameView& view) {
+  if (!StartEngine(first, engineSlots.firstEngine, view)) return false;
+  InitEngine(engineSlots.firstEngine);
+  if (!StartEngine(second, engineSlots.secondEngine, view)) {
+    UnloadEngine(engineSlots.firstEngine, view);
+    return false;
+  }
+  InitEngine(engineSlots.secondEngine);
+  if (!readers.StartReaders(engineSlots)) {
+    UnloadEngine(engineSlots.firstEngine, view);
+    UnloadEngine(engineSlots.secondEngine, view);
+    return false;
+  }
+  return true;
+}

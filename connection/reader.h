@@ -110,3 +110,12 @@ class EngineReaders {
   std::unique_ptr<TComThread> first_;
   std::unique_ptr<TComThread> second_;
 };
+
+struct EngineEntry;
+
+// Sets up the engines of a game: first in the first slot and second in the
+// second, each started and sent its opening lines, then both readers. On a
+// failure the engines started so far are unloaded again, in slot order, and
+// the result is false.
+bool StartEnginePair(const EngineEntry& first, const EngineEntry& second, EngineSlots& engineSlots,
+                     EngineReaders& readers, GameView& view);

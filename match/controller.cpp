@@ -222,19 +222,7 @@ bool GameController::StartEngineMatch(const std::string& firstName, const std::s
   match.draws = 0;
   match.firstWins = 0;
   match.gameNumber = 0;
-  EngineSlots& engineSlots = records_.engineSlots;
-  if (!StartEngine(*first, engineSlots.firstEngine, view_)) return false;
-  InitEngine(engineSlots.firstEngine);
-  if (!StartEngine(*second, engineSlots.secondEngine, view_)) {
-    UnloadEngine(engineSlots.firstEngine, view_);
-    return false;
-  }
-  InitEngine(engineSlots.secondEngine);
-  if (!readers.StartReaders(engineSlots)) {
-    UnloadEngine(engineSlots.firstEngine, view_);
-    UnloadEngine(engineSlots.secondEngine, view_);
-    return false;
-  }
+  if (!StartEnginePair(*first, *second, records_.engineSlots, readers, view_)) return false;
   match.timeControl = timeControl;
   view_.SetMenuState(MenuState::Match);
   view_.SetMessage("");

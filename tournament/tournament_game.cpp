@@ -1,6 +1,5 @@
 #include "tournament/tournament_game.h"
 
-#include "connection/engine_process.h"
 #include "connection/reader.h"
 #include "match/program_records.h"
 #include "tournament/pairing.h"
@@ -13,19 +12,5 @@ bool StartNextTournamentGame(ProgramRecords& records, GameView& view, EngineRead
   const int blackIndex = whiteIndex == a ? b : a;
   const EngineEntry* white = tournament.participants[static_cast<std::size_t>(whiteIndex)];
   const EngineEntry* black = tournament.participants[static_cast<std::size_t>(blackIndex)];
-
-  EngineSlots& engineSlots = records.engineSlots;
-  if (!StartEngine(*white, engineSlots.firstEngine, view)) return false;
-  InitEngine(engineSlots.firstEngine);
-  if (!StartEngine(*black, engineSlots.secondEngine, view)) {
-    UnloadEngine(engineSlots.firstEngine, view);
-    return false;
-  }
-  InitEngine(engineSlots.secondEngine);
-  if (!readers.StartReaders(engineSlots)) {
-    UnloadEngine(engineSlots.firstEngine, view);
-    UnloadEngine(engineSlots.secondEngine, view);
-    return false;
-  }
-  return true;
+  return StartEnginePair(*white, *black, records.engineSlots, readers, view);
 }
