@@ -50,9 +50,9 @@ bool GameController::Running() const {
          records_.match.phase.load() != MatchPhase::Idle;
 }
 
-void GameController::ClockWork() {
+void GameController::ClockWork(uint32_t now) {
   MatchState& match = records_.match;
-  const uint32_t elapsed = TickCount() - match.moveStartTick.load();
+  const uint32_t elapsed = now - match.moveStartTick.load();
   view_.SetTimePanelText(ThinkingTimeText(elapsed));
   const bool whiteToMove = records_.position.sideToMove == 0;
   const Side side = whiteToMove ? Side::White : Side::Black;
@@ -75,7 +75,7 @@ void GameController::ClockWork() {
 void GameController::ClockTick() {
   if (records_.match.phase.load() != MatchPhase::Playing) return;
   std::lock_guard<ReentrantLock> clockLock(ClockLock);
-  ClockWork();
+  ClockWork(TickCount());
 }
 
 void GameController::Timer1Timer() {
@@ -128,10 +128,14 @@ void GameController::StartGame() {
   SetResultText(match, "");
   match.whiteClock = match.timeControl;
   match.blackClock = match.timeControl;
+  // Both clocks show the full time: each is shown at the very tick its
+  // clock starts from.
   for (int side : {0, 1}) {
     records_.position.sideToMove = side;
-    match.moveStartTick = TickCount();
-    ClockTick();
+    const uint32_t now = TickCount();
+    match.moveStartTick = now;
+    std::lock_guard<ReentrantLock> clockLock(ClockLock);
+    ClockWork(now);
   }
   SetupPosition(records_.position, records_.history, InitialFen);
   view_.RepaintNow();

@@ -59,7 +59,8 @@ class GameController {
   std::function<bool()> startNextTournamentGame;
 
  private:
-  void ClockWork();
+  // The clock work of the tick at the tick count now.
+  void ClockWork(uint32_t now);
   void TakeGameLock();
 
   ProgramRecords& records_;
