@@ -86,6 +86,9 @@ class PipeEngine {
     return WaitUntil([&] { return Lines().size() >= seen_ + n; }, timeoutMs);
   }
 
+  // How many lines have come since the last NewLines call.
+  size_t NewLineCount() { return Lines().size() - seen_; }
+
   // The lines sent since the last call.
   std::vector<std::string> NewLines() {
     const std::vector<std::string>& all = Lines();
