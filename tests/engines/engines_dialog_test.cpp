@@ -442,6 +442,10 @@ TEST_F(EnginesDialogTest, PastedLineBreaksCannotSplitAnEngineOverTwoFileLines) {
 TEST_F(EnginesDialogTest, TabSkipsThePickerButton) {
   Open({});
   script->Then([this] {
+    // Keyboard focus moves only in the active window; a busy machine may
+    // take a moment to activate the dialog.
+    editDialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editDialog.get()));
     editDialog->ExecutableEdit->setFocus();
     QTest::keyClick(editDialog->ExecutableEdit, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), editDialog->CommandLineEdit);
