@@ -6,7 +6,8 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 "$repo/scripts/install-deps.sh"
-"$repo/scripts/build.sh" "$repo/build" RelWithDebInfo
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$repo/build" --target quorvel
 
 work="$HOME/Quorvel"
 mkdir -p "$work"
