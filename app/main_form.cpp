@@ -340,7 +340,6 @@ void TMainForm::SetTimePanelText(const std::string& text) { TimePanel->setText(F
 void TMainForm::SetGameCaption(const std::string& text) { GameCaptionLabel->setText(FromBytes(text)); }
 void TMainForm::SetEngineCaption(const std::string& text) { EngineCaptionLabel->setText(FromBytes(text)); }
 void TMainForm::SetMessage(const std::string& text) { MessageLabel->setText(FromBytes(text)); }
-std::string TMainForm::Message() const { return ToBytes(MessageLabel->text()); }
 
 void TMainForm::SetMessageFontPoints(int points) {
   QFont font = MessageLabel->font();

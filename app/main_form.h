@@ -65,7 +65,6 @@ class TMainForm : public QMainWindow, public GameView {
   void SetGameCaption(const std::string& text) override;
   void SetEngineCaption(const std::string& text) override;
   void SetMessage(const std::string& text) override;
-  std::string Message() const override;
   void SetMessageFontPoints(int points) override;
   void ShowIdleMessage() override;
   void SetMovesText(const std::string& text) override;

@@ -58,7 +58,8 @@ void InitEngine(const EngineProcess& slot) {
 
 void UnloadEngine(EngineProcess& slot, GameView& view) {
   if (!slot.name) return;
-  std::string message = "Unload: " + *slot.name;
+  const std::string name = *slot.name;
+  std::string message = "Unload: " + name;
   view.SetMessage(message);
   view.RepaintNow();
   slot.name.reset();
@@ -86,6 +87,9 @@ void UnloadEngine(EngineProcess& slot, GameView& view) {
       if (!TerminateProcess(slot.process, 0)) ShowMessage("Can't kill process", "Error");
     }
   }
+  // How the engine ended, in words, for whoever reads the log after a crash.
+  if (slot.process.reaped)
+    WriteDebugLog("Process " + name + " " + ExitStatusText(slot.process.waitStatus) + "\n");
   // A process left running is handed to the reaper, so it never stays a
   // zombie once it ends.
   CloseProcess(slot.process);

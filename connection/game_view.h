@@ -24,7 +24,6 @@ class GameView {
   virtual void SetGameCaption(const std::string& text) = 0;
   virtual void SetEngineCaption(const std::string& text) = 0;
   virtual void SetMessage(const std::string& text) = 0;
-  virtual std::string Message() const = 0;
   virtual void SetMessageFontPoints(int points) = 0;
   virtual void ShowIdleMessage() = 0;
 

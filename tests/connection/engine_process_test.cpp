@@ -194,7 +194,11 @@ TEST_F(EngineProcessTest, AnEngineThatIgnoresQuitIsKilledOnYes) {
   EXPECT_TRUE(ProcessGone(stubborn));
   EXPECT_TRUE(ProcessGone(beta));
   EXPECT_TRUE(Idle());
-  EXPECT_NE(ReadFile(kDebugLogFileName).find("1<== quit\n"), std::string::npos);
+  // The log tells how each engine ended.
+  const std::string log = ReadFile(kDebugLogFileName);
+  EXPECT_NE(log.find("1<== quit\n"), std::string::npos);
+  EXPECT_NE(log.find("Process Stubborn killed by signal 9"), std::string::npos) << log;
+  EXPECT_NE(log.find("Process Beta exited with code 0\n"), std::string::npos) << log;
 }
 
 TEST_F(EngineProcessTest, AnEngineLeftRunningOnNoIsStillReapedWhenItEnds) {

@@ -57,7 +57,6 @@ class RecordingView : public GameView {
   void SetGameCaption(const std::string&) override {}
   void SetEngineCaption(const std::string&) override {}
   void SetMessage(const std::string&) override {}
-  std::string Message() const override { return {}; }
   void SetMessageFontPoints(int) override {}
   void ShowIdleMessage() override {}
   void SetMovesText(const std::string&) override {}
