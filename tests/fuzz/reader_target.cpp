@@ -60,6 +60,7 @@
 #include "match/program_records.h"
 #include "move_forms.h"
 #include "rules/movegen.h"
+#include "support/pipe_engines.h"
 #include "support/seams.h"
 
 namespace fuzz_reader {
@@ -84,20 +85,6 @@ Figures figures;
 
 using Clock = std::chrono::steady_clock;
 
-// Processes events and the readers' hand-over steps until done() or the wait is up.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void Pump(int milliseconds) {
-  WaitFor([] { return false; }, milliseconds);
-}
 
 std::string Printable(std::string_view text) {
   std::string out;
@@ -138,83 +125,6 @@ bool IsProtocolLine(const std::string& line) {
 }
 
 bool IsMoveLine(const std::string& line) { return IsProtocolLine(line) && line.size() >= 4 && line[1] >= '1' && line[1] <= '8'; }
-
-// An engine slot wired to two pipes whose other ends this target holds. The
-// target's write end does not block: while the pipe is full the program's
-// events are processed, so a reader waiting for the UI thread can go on.
-class ScriptEngine {
- public:
-  ScriptEngine() {
-    int toProgram[2], fromProgram[2];
-    if (pipe2(toProgram, O_CLOEXEC) != 0 || pipe2(fromProgram, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
-    programReads_ = toProgram[0];
-    engineWrites_ = toProgram[1];
-    engineReads_ = fromProgram[0];
-    programWrites_ = fromProgram[1];
-    if (fcntl(engineWrites_, F_SETFL, O_NONBLOCK) != 0) std::abort();
-  }
-  ~ScriptEngine() {
-    for (int fd : {programReads_, engineWrites_, engineReads_, programWrites_}) close(fd);
-  }
-  ScriptEngine(const ScriptEngine&) = delete;
-  ScriptEngine& operator=(const ScriptEngine&) = delete;
-
-  void Attach(EngineProcess& slot, const std::string& name) {
-    slot.name = name;
-    slot.outputRead = programReads_;
-    slot.inputWrite = programWrites_;
-    slot.inputRead = -1;
-    slot.outputWrite = -1;
-  }
-  static void Detach(EngineProcess& slot) {
-    slot.name.reset();
-    slot.outputRead = slot.inputWrite = -1;
-  }
-
-  // Writes bytes as the engine prints them; false when the program has not
-  // read them within the wait.
-  bool Say(std::string_view bytes) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!bytes.empty()) {
-      const ssize_t written = write(engineWrites_, bytes.data(), bytes.size());
-      if (written > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        continue;
-      }
-      if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
-      if (Clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
-  // Drops what the engine wrote and no reader has read; for when no reader runs.
-  void DiscardUnread() {
-    char buffer[4096];
-    pollfd ready{programReads_, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0)
-      if (read(programReads_, buffer, sizeof buffer) <= 0) break;
-  }
-
-  // The whole lines the program has sent since the last call.
-  std::vector<std::string> NewLines() {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(engineReads_, buffer, sizeof buffer)) > 0) partial_.append(buffer, static_cast<std::size_t>(n));
-    std::vector<std::string> lines;
-    std::size_t end;
-    while ((end = partial_.find('\n')) != std::string::npos) {
-      lines.push_back(partial_.substr(0, end));
-      partial_.erase(0, end + 1);
-    }
-    return lines;
-  }
-
- private:
-  int programReads_, engineWrites_, engineReads_, programWrites_;
-  std::string partial_;
-};
 
 // The lines a reader must log for the bytes an engine sent: zero bytes
 // dropped, cut at CR, LF and CR LF, the unfinished rest left out. Only
@@ -278,8 +188,8 @@ class Harness {
   }
   ~Harness() {
     form_->controller->readers.StopReaders();
-    ScriptEngine::Detach(records_.engineSlots.firstEngine);
-    ScriptEngine::Detach(records_.engineSlots.secondEngine);
+    PipeEngine::Detach(records_.engineSlots.firstEngine);
+    PipeEngine::Detach(records_.engineSlots.secondEngine);
     form_.reset();
   }
   Harness(const Harness&) = delete;
@@ -407,7 +317,7 @@ class Harness {
     // A fresh log and PGN file for each script; no reader runs now. What an
     // earlier script left unread is dropped, so it cannot run into the
     // first line of this one.
-    for (ScriptEngine& engine : engines_) engine.DiscardUnread();
+    for (PipeEngine& engine : engines_) engine.DiscardUnread();
     OpenDebugLog();
     std::remove(kPgnFileName);
     boxes_.shown.clear();
@@ -427,7 +337,7 @@ class Harness {
     scriptBytes_ += bytes.size();
     streams_[slot].append(bytes.data(), bytes.size());
     figures.bytesSent += bytes.size();
-    FUZZ_CHECK(engines_[slot].Say(bytes), "the program stopped reading engine " + std::to_string(slot + 1) + "'s output");
+    FUZZ_CHECK(engines_[slot].TrySay(bytes, kWaitMs), "the program stopped reading engine " + std::to_string(slot + 1) + "'s output");
   }
 
   void SayLegalMove(unsigned index, unsigned form) {
@@ -444,7 +354,7 @@ class Harness {
     // the answer; unless the move joins an unfinished line, or it was not
     // the mover's, or something else the script sent spoils it.
     if (speaker != onMove || lineEnd.find_first_of("\r\n") == std::string::npos || legal.empty()) return;
-    WaitFor(
+    WaitUntil(
         [&] {
           const Snapshot now = Take();
           return now.phase != MatchPhase::Playing || now.position.sideToMove != snapshot.position.sideToMove;
@@ -472,7 +382,7 @@ class Harness {
       Say(slot, "\n" + marker + "\n");
     }
     std::string log;
-    const bool logged = WaitFor(
+    const bool logged = WaitUntil(
         [&] {
           log = ReadWholeFile(kDebugLogFileName);
           return log.find(markers[0]) != std::string::npos && log.find(markers[1]) != std::string::npos;
@@ -543,7 +453,7 @@ class Harness {
     const int onMove = SlotOnMove(snapshot);
     Say(onMove, "move " + move + "\n");
     bool relayed = false;
-    const bool answered = WaitFor(
+    const bool answered = WaitUntil(
         [&] {
           for (const std::string& line : engines_[1 - onMove].NewLines()) {
             FUZZ_CHECK(IsProtocolLine(line), "the program sent the line " + Printable(line));
@@ -560,7 +470,7 @@ class Harness {
   RecordingMessageBoxes boxes_;
   ProgramRecords records_;
   std::unique_ptr<TMainForm> form_;
-  ScriptEngine engines_[2];
+  PipeEngine engines_[2];
   std::string streams_[2];  // what each engine sent during the script
   std::size_t scriptBytes_ = 0;
   int scriptPump_ = 0;

@@ -4,13 +4,16 @@
 // engine would print and reads exactly the lines the program sent it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,7 +39,13 @@ class PipeEngine {
     engineWrites_ = toProgram[1];
     engineReads_ = fromProgram[0];
     programWrites_ = fromProgram[1];
+    // The engine's writes never block: while the pipe is full, the test
+    // runs the program's events, so a reader waiting for the UI thread can
+    // go on reading.
+    if (fcntl(engineWrites_, F_SETFL, O_NONBLOCK) != 0) std::abort();
   }
+  PipeEngine(const PipeEngine&) = delete;
+  PipeEngine& operator=(const PipeEngine&) = delete;
   ~PipeEngine() {
     for (int fd : {programReads_, engineWrites_, engineReads_, programWrites_})
       if (fd >= 0) close(fd);
@@ -56,9 +65,36 @@ class PipeEngine {
     slot.outputRead = slot.inputWrite = -1;
   }
 
+  // Writes bytes as the engine would print them; false when the program
+  // has not taken them within timeoutMs.
+  bool TrySay(std::string_view bytes, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!bytes.empty()) {
+      const ssize_t written = write(engineWrites_, bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes.remove_prefix(static_cast<size_t>(written));
+        continue;
+      }
+      if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   // Writes bytes as the engine would print them.
-  void Say(const std::string& bytes) {
-    if (write(engineWrites_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  void Say(std::string_view bytes) {
+    if (!TrySay(bytes)) std::abort();
+  }
+
+  // Drops what the engine wrote and no reader has read; for when no reader
+  // runs.
+  void DiscardUnread() {
+    char buffer[4096];
+    pollfd ready{programReads_, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0)
+      if (read(programReads_, buffer, sizeof buffer) <= 0) break;
   }
 
   // Closes the engine's output, as an engine that exits does.
