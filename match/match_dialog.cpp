@@ -2,12 +2,12 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "app/fonts.h"
+#include "match/time_control_box.h"
 
 TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Engine - Engine");
@@ -34,15 +34,11 @@ TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
   SecondEngineComboBox->setEditable(false);
   SecondEngineComboBox->setGeometry(20, 94, 273, 22);
 
-  TimeControlGroupBox = new QGroupBox("Time control", this);
+  TimeControlGroupBox = new TTimeControlGroupBox(this, 12, 26, 88);
   TimeControlGroupBox->setGeometry(20, 128, 273, 61);
-  Game1RadioButton = new QRadioButton("1 min", TimeControlGroupBox);
-  Game1RadioButton->setGeometry(12, 26, 70, 20);
-  Game5RadioButton = new QRadioButton("5 min", TimeControlGroupBox);
-  Game5RadioButton->setGeometry(100, 26, 70, 20);
-  Game25RadioButton = new QRadioButton("25 min", TimeControlGroupBox);
-  Game25RadioButton->setGeometry(188, 26, 75, 20);
-  Game5RadioButton->setChecked(true);
+  Game1RadioButton = TimeControlGroupBox->Game1RadioButton;
+  Game5RadioButton = TimeControlGroupBox->Game5RadioButton;
+  Game25RadioButton = TimeControlGroupBox->Game25RadioButton;
 
   OKBtn = new QPushButton("OK", this);
   OKBtn->setGeometry(79, 211, 75, 25);
@@ -61,11 +57,7 @@ void TMatchDialogForm::SetEngineNames(const QStringList& names) {
   }
 }
 
-int TMatchDialogForm::TimeControl() const {
-  if (Game1RadioButton->isChecked()) return 60000;
-  if (Game5RadioButton->isChecked()) return 300000;
-  return 1500000;
-}
+int TMatchDialogForm::TimeControl() const { return TimeControlGroupBox->TimeControl(); }
 
 void TMatchDialogForm::OKBtnClick() {
   // An empty choice keeps the dialog open without a word.

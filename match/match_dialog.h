@@ -5,10 +5,10 @@
 
 class QComboBox;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class TTimeControlGroupBox;
 
 class TMatchDialogForm : public QDialog {
   Q_OBJECT
@@ -29,7 +29,7 @@ class TMatchDialogForm : public QDialog {
   QComboBox* FirstEngineComboBox;
   QLabel* SecondLabel;
   QComboBox* SecondEngineComboBox;
-  QGroupBox* TimeControlGroupBox;
+  TTimeControlGroupBox* TimeControlGroupBox;
   QRadioButton* Game1RadioButton;
   QRadioButton* Game5RadioButton;
   QRadioButton* Game25RadioButton;

@@ -1,7 +1,6 @@
 #include "tournament/tournament_dialog.h"
 
 #include <QByteArray>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +20,7 @@
 #include "engines/sorted_list.h"
 #include "match/controller.h"
 #include "match/program_records.h"
+#include "match/time_control_box.h"
 #include "platform/message_box.h"
 #include "platform/open_dialog.h"
 #include "tournament/pairing.h"
@@ -158,15 +158,11 @@ TTournamentDialogForm::TTournamentDialogForm(ProgramRecords& programRecords, Gam
   SpeedButton3->setGeometry(214, 222, 32, 25);
   for (QToolButton* button : {SpeedButton1, SpeedButton2, SpeedButton3}) button->setFocusPolicy(Qt::NoFocus);
 
-  TimeControlGroupBox = new QGroupBox("Time control", this);
+  TimeControlGroupBox = new TTimeControlGroupBox(this, 10, 18, 80);
   TimeControlGroupBox->setGeometry(8, 288, 250, 44);
-  Game1RadioButton = new QRadioButton("1 min", TimeControlGroupBox);
-  Game1RadioButton->setGeometry(10, 18, 70, 20);
-  Game5RadioButton = new QRadioButton("5 min", TimeControlGroupBox);
-  Game5RadioButton->setGeometry(90, 18, 70, 20);
-  Game25RadioButton = new QRadioButton("25 min", TimeControlGroupBox);
-  Game25RadioButton->setGeometry(170, 18, 75, 20);
-  Game5RadioButton->setChecked(true);
+  Game1RadioButton = TimeControlGroupBox->Game1RadioButton;
+  Game5RadioButton = TimeControlGroupBox->Game5RadioButton;
+  Game25RadioButton = TimeControlGroupBox->Game25RadioButton;
 
   CyclesLabel = new QLabel("Cycles", this);
   CyclesLabel->setGeometry(274, 292, 80, 16);
@@ -341,11 +337,7 @@ void TTournamentDialogForm::SpeedButton3Click() {
 
 int TTournamentDialogForm::Cycles() const { return CyclesEdit->value(); }
 
-int TTournamentDialogForm::TimeControl() const {
-  if (Game1RadioButton->isChecked()) return 60000;
-  if (Game5RadioButton->isChecked()) return 300000;
-  return 1500000;
-}
+int TTournamentDialogForm::TimeControl() const { return TimeControlGroupBox->TimeControl(); }
 
 std::vector<std::string> TTournamentDialogForm::ParticipantNames() const { return ListNames(*ParticipantsListBox); }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 class GameView;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -24,6 +23,7 @@ class QRadioButton;
 class QSpinBox;
 class QToolButton;
 class TEnginesDialogForm;
+class TTimeControlGroupBox;
 struct OpenDialog;
 struct ProgramRecords;
 
@@ -88,7 +88,7 @@ class TTournamentDialogForm : public QDialog {
   QToolButton* SpeedButton1;
   QToolButton* SpeedButton2;
   QToolButton* SpeedButton3;
-  QGroupBox* TimeControlGroupBox;
+  TTimeControlGroupBox* TimeControlGroupBox;
   QRadioButton* Game1RadioButton;
   QRadioButton* Game5RadioButton;
   QRadioButton* Game25RadioButton;

@@ -37,6 +37,7 @@
 #include "platform/open_dialog.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
+#include "match/time_control_box.h"
 #include "tournament/tournament_dialog.h"
 #include "tournament/tournament_file.h"
 
