@@ -19,11 +19,28 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class FuzzCheckFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The text with everything but plain printable ASCII written as \xNN, cut to
+// its first limit bytes, for failure messages.
+inline std::string Printable(std::string_view text, std::size_t limit = std::string_view::npos) {
+  std::string out;
+  for (unsigned char c : text.substr(0, limit)) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
 
 [[noreturn]] inline void FuzzFail(const char* file, int line, const std::string& what) {
   throw FuzzCheckFailure(std::string(file) + ":" + std::to_string(line) + ": " + what);

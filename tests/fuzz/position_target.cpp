@@ -48,19 +48,6 @@ std::unique_ptr<char[]> TerminatedCopy(std::string_view text, std::size_t capaci
   return copy;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 bool IsCoordinateText(const char* text) {
   const std::size_t length = strnlen(text, 8);

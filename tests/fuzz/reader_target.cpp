@@ -60,6 +60,7 @@
 #include "match/program_records.h"
 #include "move_forms.h"
 #include "rules/movegen.h"
+#include "support/files.h"
 #include "support/pipe_engines.h"
 #include "support/seams.h"
 
@@ -84,28 +85,6 @@ const char* const kResultTokens[] = {"resign",       "resigns",    "0-1", "1-0",
 Figures figures;
 
 using Clock = std::chrono::steady_clock;
-
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, 200)) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    }
-  }
-  return text.size() > 200 ? out + "... (" + std::to_string(text.size()) + " bytes)" : out;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A protocol line the program itself writes to an engine during a match.
 bool IsProtocolLine(const std::string& line) {
@@ -159,7 +138,7 @@ void CheckPgn(const std::string& pgn) {
     const std::string line = pgn.substr(start, end - start);
     start = end + 2;
     FUZZ_CHECK(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos,
-               "a PGN line holds a bare line end: " + Printable(line));
+               "a PGN line holds a bare line end: " + Printable(line, 200));
     if (!line.empty() && line[0] == '[') {
       const std::size_t quote = line.find(" \"");
       bool closed = false;
@@ -171,11 +150,11 @@ void CheckPgn(const std::string& pgn) {
           break;
         }
       }
-      FUZZ_CHECK(closed, "a broken PGN tag line: " + Printable(line));
+      FUZZ_CHECK(closed, "a broken PGN tag line: " + Printable(line, 200));
     }
     const std::size_t brace = line.find('{');
     if (brace != std::string::npos)
-      FUZZ_CHECK(line.find('}', brace) == line.size() - 1, "a PGN comment ends early: " + Printable(line));
+      FUZZ_CHECK(line.find('}', brace) == line.size() - 1, "a PGN comment ends early: " + Printable(line, 200));
   }
 }
 
@@ -367,7 +346,7 @@ class Harness {
     for (int slot = 0; slot < 2; ++slot) {
       for (const std::string& line : engines_[slot].NewLines()) {
         if (!check) continue;
-        FUZZ_CHECK(IsProtocolLine(line), "the program sent engine " + std::to_string(slot + 1) + " the line " + Printable(line));
+        FUZZ_CHECK(IsProtocolLine(line), "the program sent engine " + std::to_string(slot + 1) + " the line " + Printable(line, 200));
         if (IsMoveLine(line)) ++figures.movesPlayed;
       }
     }
@@ -384,7 +363,7 @@ class Harness {
     std::string log;
     const bool logged = WaitUntil(
         [&] {
-          log = ReadWholeFile(kDebugLogFileName);
+          log = ReadFile(kDebugLogFileName);
           return log.find(markers[0]) != std::string::npos && log.find(markers[1]) != std::string::npos;
         },
         kWaitMs);
@@ -398,14 +377,14 @@ class Harness {
 
     form_->controller->readers.StopReaders();
     Drain();
-    const std::string pgn = ReadWholeFile(kPgnFileName);
+    const std::string pgn = ReadFile(kPgnFileName);
     CheckPgn(pgn);
     for (std::size_t at = pgn.find("[Event "); at != std::string::npos; at = pgn.find("[Event ", at + 1))
       ++figures.gamesRecorded;
     for (const ShownMessage& shown : boxes_.shown) {
-      FUZZ_CHECK(shown.caption == "Illegal move", "message box " + Printable(shown.text) + " / " + Printable(shown.caption));
+      FUZZ_CHECK(shown.caption == "Illegal move", "message box " + Printable(shown.text, 200) + " / " + Printable(shown.caption, 200));
       FUZZ_CHECK(shown.text.size() <= 126 && shown.text.find_first_of("\r\n") == std::string::npos,
-                 "illegal-move box text " + Printable(shown.text));
+                 "illegal-move box text " + Printable(shown.text, 200));
       ++figures.illegalMoves;
     }
     FUZZ_CHECK(strnlen(records_.match.ResultText, kResultTextSize) < kResultTextSize, "ResultText lost its zero");
@@ -420,7 +399,7 @@ class Harness {
       const std::string entry = log.substr(start, end - start);
       start = end + 1;
       FUZZ_CHECK(entry.size() < kDebugLogEntryMax, "a log entry of " + std::to_string(entry.size()) + " bytes");
-      FUZZ_CHECK(entry.find('\0') == std::string::npos, "a zero byte in the log: " + Printable(entry));
+      FUZZ_CHECK(entry.find('\0') == std::string::npos, "a zero byte in the log: " + Printable(entry, 200));
       for (int slot = 0; slot < 2; ++slot)
         if (entry.rfind(std::to_string(slot + 1) + "--> ", 0) == 0) logged[slot].push_back(entry.substr(5));
     }
@@ -431,7 +410,7 @@ class Harness {
         if (found < expected.size() && entry == expected[found]) ++found;
       FUZZ_CHECK(found == expected.size(), "engine " + std::to_string(slot + 1) + "'s line " + std::to_string(found + 1) +
                                                " of " + std::to_string(expected.size()) + " was not logged in order: " +
-                                               Printable(found < expected.size() ? expected[found] : ""));
+                                               Printable(found < expected.size() ? expected[found] : "", 200));
     }
   }
 
@@ -456,7 +435,7 @@ class Harness {
     const bool answered = WaitUntil(
         [&] {
           for (const std::string& line : engines_[1 - onMove].NewLines()) {
-            FUZZ_CHECK(IsProtocolLine(line), "the program sent the line " + Printable(line));
+            FUZZ_CHECK(IsProtocolLine(line), "the program sent the line " + Printable(line, 200));
             if (line == move) relayed = true;
           }
           return relayed || records_.match.phase.load() != MatchPhase::Playing;
