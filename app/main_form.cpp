@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -27,7 +28,6 @@
 #include "engines/registry.h"
 #include "match/controller.h"
 #include "app/match_dialog.h"
-#include "match/program_records.h"
 #include "platform/message_box.h"
 #include "platform/pipe_io.h"
 #include "rules/position.h"
@@ -83,8 +83,8 @@ void TImage::paintEvent(QPaintEvent*) {
   painter.drawImage(0, 0, Picture);
 }
 
-TMainForm::TMainForm(ProgramRecords& records, QWidget* parent)
-    : QMainWindow(parent, Qt::FramelessWindowHint), records_(records) {
+TMainForm::TMainForm(EngineRegistry& registry, QWidget* parent, EngineWaits waits)
+    : QMainWindow(parent, Qt::FramelessWindowHint), registry_(registry) {
   setWindowTitle("Quorvel");
   setFont(DesignFont("MS Sans Serif", 11));
   CreateControls();
@@ -94,7 +94,8 @@ TMainForm::TMainForm(ProgramRecords& records, QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   auto* handOver = new QSocketNotifier(dispatcher.WakeFd(), QSocketNotifier::Read, this);
   connect(handOver, &QSocketNotifier::activated, this, [this] { dispatcher.RunPending(); });
-  controller = std::make_unique<GameController>(records_, *this, dispatcher);
+  controller = std::make_unique<GameController>(*this, dispatcher, debugLog, registry_,
+                                                QLocale::system().decimalPoint().toStdString(), waits);
   // Alt+O is both the "&Options" mnemonic and the "Tournament..." shortcut;
   // the shortcut must win, so the key is taken before Qt finds it ambiguous.
   qApp->installEventFilter(this);
@@ -259,9 +260,8 @@ void TMainForm::LayOutControls() {
 void TMainForm::FormCreate() {
   // A write to an engine that has died must fail, not end the program.
   IgnoreSigpipe();
-  records_.match.phase = MatchPhase::Idle;
-  OpenDebugLog();
-  LoadSettings(records_.registry);
+  debugLog.Open();
+  LoadSettings(registry_);
   random.seed(static_cast<unsigned>(std::time(nullptr)));
   positionList.lastIndex = 0;
   LayOutControls();
@@ -278,11 +278,18 @@ void TMainForm::FormClose() {
   // so that no reader or tick uses the log after it is closed.
   if (controller && controller->Running()) controller->StopMenuItemClick();
   Timer1->stop();
-  CloseDebugLog();
-  SaveSettings(records_.registry);
+  debugLog.Close();
+  SaveSettings(registry_);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A close that comes up while a tick or a game start is under way (a box
+  // of theirs runs its own event loop) waits until it has finished.
+  if (controller && controller->Busy()) {
+    event->ignore();
+    controller->WhenIdle([this] { close(); });
+    return;
+  }
   FormClose();
   event->accept();
 }
@@ -307,17 +314,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::FormPaint() {
-  ComposeBoard(ViewBoard->Picture, BoardImage->Picture, PieceImage->Picture, records_.position,
-               Flipview1->isChecked());
+  ComposeBoard(ViewBoard->Picture, BoardImage->Picture, PieceImage->Picture, shownPosition, Flipview1->isChecked());
   ViewBoard->repaint();
 }
 
-void TMainForm::RepaintBoard() {
-  // The picture is composed now, while the reader that made the move waits;
-  // showing it is left to the event loop, which comes to it right after the
-  // step, so the move is not held back by the drawing.
-  ComposeBoard(ViewBoard->Picture, BoardImage->Picture, PieceImage->Picture, records_.position,
-               Flipview1->isChecked());
+void TMainForm::ShowPosition(const Position& position) {
+  // Drawing is left to the event loop, which comes to it right after the
+  // step that shows a move.
+  shownPosition = position;
+  ComposeBoard(ViewBoard->Picture, BoardImage->Picture, PieceImage->Picture, shownPosition, Flipview1->isChecked());
   ViewBoard->update();
 }
 
@@ -380,6 +385,10 @@ void TMainForm::ResetEnginePanel(const std::string& engineName) {
 
 void TMainForm::SetTimerInterval(int milliseconds) { Timer1->setInterval(milliseconds); }
 
+MessageAnswer TMainForm::ShowBox(const std::string& text, const std::string& caption, MessageButtons buttons) {
+  return ShowMessage(text, caption, buttons);
+}
+
 void TMainForm::SetTimerEnabled(bool enabled) {
   if (enabled)
     Timer1->start();
@@ -388,7 +397,8 @@ void TMainForm::SetTimerEnabled(bool enabled) {
 }
 
 void TMainForm::Newgame1Click() {
-  SetupPosition(records_.position, records_.history, InitialFen);
+  GameHistory history;
+  SetupPosition(shownPosition, history, InitialFen);
   FormPaint();
 }
 
@@ -408,7 +418,8 @@ void TMainForm::AboutMenuItemClick() {
 }
 
 void TMainForm::ShowPositionEntry() {
-  SetupPosition(records_.position, records_.history,
+  GameHistory history;
+  SetupPosition(shownPosition, history,
                 positionList.entries[static_cast<std::size_t>(positionList.currentIndex)].c_str());
   FormPaint();
 }

@@ -10,9 +10,13 @@
 #include <random>
 
 #include "app/position_list.h"
-#include "connection/game_view.h"
+#include "connection/debug_log.h"
+#include "connection/engine_process.h"
+#include "engines/registry.h"
+#include "match/match_view.h"
 #include "platform/open_dialog.h"
 #include "platform/ui_dispatcher.h"
+#include "rules/position.h"
 
 class QAction;
 class QFrame;
@@ -20,7 +24,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QTimer;
-struct ProgramRecords;
 class TAboutBox;
 class TEnginesDialogForm;
 class TMatchDialogForm;
@@ -45,11 +48,13 @@ struct MainFormDialogs {
   TTournamentDialogForm* tournamentDialog = nullptr;
 };
 
-class TMainForm : public QMainWindow, public GameView {
+class TMainForm : public QMainWindow, public MatchView {
   Q_OBJECT
  public:
-  // Creates the window and runs its create steps on records.
-  explicit TMainForm(ProgramRecords& records, QWidget* parent = nullptr);
+  // Creates the window and runs its create steps: the log opened, the
+  // settings file read into registry. waits are the fixed waits around
+  // engine starts and ends (tests shorten them; the program never does).
+  explicit TMainForm(EngineRegistry& registry, QWidget* parent = nullptr, EngineWaits waits = {});
   ~TMainForm() override;
 
   // Hands over the dialogs created after the main window.
@@ -58,7 +63,7 @@ class TMainForm : public QMainWindow, public GameView {
   // Rebuilds the board picture from the position and shows it at once.
   void FormPaint();
 
-  // What the controller and the readers show (see GameView).
+  // What the controller shows (see MatchView).
   void SetClockText(Side side, const std::string& text) override;
   void SetClockRunning(Side side, bool running) override;
   void SetTimePanelText(const std::string& text) override;
@@ -71,12 +76,13 @@ class TMainForm : public QMainWindow, public GameView {
   void AppendMovesText(const std::string& text) override;
   void ShowThinkingTexts(const ThinkingTexts& texts) override;
   void ResetEnginePanel(const std::string& engineName) override;
+  void ShowPosition(const Position& position) override;
   void RepaintNow() override;
-  void RepaintBoard() override;
   // Switches the main menu between idle and running.
   void SetMenuState(MenuState state) override;
   void SetTimerInterval(int milliseconds) override;
   void SetTimerEnabled(bool enabled) override;
+  MessageAnswer ShowBox(const std::string& text, const std::string& caption, MessageButtons buttons) override;
 
   // The menu actions, named as the menu items.
   void Newgame1Click();
@@ -141,9 +147,13 @@ class TMainForm : public QMainWindow, public GameView {
 
   PositionList positionList;
 
+  // The protocol log, open while the window lives.
+  DebugLog debugLog;
   // Steps the reader threads hand to this thread.
   UiDispatcher dispatcher;
   std::unique_ptr<GameController> controller;
+  // The position the board shows.
+  Position shownPosition;
 
   // The run's pseudo-random generator, seeded at creation with the time.
   std::minstd_rand random;
@@ -160,7 +170,7 @@ class TMainForm : public QMainWindow, public GameView {
   void FormClose();
   void ShowPositionEntry();
 
-  ProgramRecords& records_;
+  EngineRegistry& registry_;
   MainFormDialogs dialogs_;
   bool closed_ = false;
 };

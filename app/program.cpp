@@ -10,22 +10,17 @@
 #include "match/controller.h"
 #include "app/match_dialog.h"
 #include "app/tournament_dialog.h"
-#include "tournament/tournament_game.h"
 
-Program::Program() {
+Program::Program(EngineWaits waits) {
   // The main window comes first: its creation reads the settings file that
   // the engine list is filled from. The dialogs belong to it and go with it.
-  MainForm = std::make_unique<TMainForm>(records);
+  MainForm = std::make_unique<TMainForm>(registry, nullptr, waits);
   AboutBox = new TAboutBox(MainForm.get());
   EditEngineDialogForm = new TEditEngineDialogForm(MainForm->OpenDialog, MainForm.get());
-  EnginesDialogForm = new TEnginesDialogForm(records.registry, *EditEngineDialogForm, MainForm.get());
+  EnginesDialogForm = new TEnginesDialogForm(registry, *EditEngineDialogForm, MainForm.get());
   MatchDialogForm = new TMatchDialogForm(MainForm.get());
-  TournamentDialogForm = new TTournamentDialogForm(records, *MainForm, MainForm->OpenDialog, *EnginesDialogForm,
-                                                   MainForm.get());
-  MainForm->controller->startNextTournamentGame = [this] {
-    return StartNextTournamentGame(records, *MainForm, MainForm->controller->readers,
-                                   TournamentDialogForm->Cycles());
-  };
+  TournamentDialogForm = new TTournamentDialogForm(*MainForm->controller, *MainForm, MainForm->OpenDialog,
+                                                   *EnginesDialogForm, MainForm.get());
   MainFormDialogs dialogs;
   dialogs.aboutBox = AboutBox;
   dialogs.enginesDialog = EnginesDialogForm;

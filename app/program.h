@@ -1,9 +1,10 @@
 #pragma once
-// The program: its records and its six windows, created in order.
+// The program: its engine list and its six windows, created in order.
 
 #include <memory>
 
-#include "match/program_records.h"
+#include "connection/engine_process.h"
+#include "engines/registry.h"
 
 class TMainForm;
 class TAboutBox;
@@ -16,13 +17,14 @@ class Program {
  public:
   // Creates the windows in their fixed order: main window, About box,
   // engine list, engine options, match set-up, tournament set-up.
-  Program();
+  // waits: the fixed waits around engine starts and ends (tests shorten them).
+  explicit Program(EngineWaits waits = {});
   ~Program();
 
   // Shows the main window maximised over its screen.
   void Show();
 
-  ProgramRecords records;
+  EngineRegistry registry;
   std::unique_ptr<TMainForm> MainForm;
   TAboutBox* AboutBox = nullptr;
   TEnginesDialogForm* EnginesDialogForm = nullptr;

@@ -14,12 +14,10 @@
 #include <cstring>
 
 #include "app/fonts.h"
-#include "connection/game_view.h"
 #include "app/engines_dialog.h"
 #include "engines/registry.h"
 #include "app/sorted_list.h"
 #include "match/controller.h"
-#include "match/program_records.h"
 #include "app/time_control_box.h"
 #include "platform/message_box.h"
 #include "platform/open_dialog.h"
@@ -105,11 +103,11 @@ std::string PgnFileName(std::string name) {
 
 }  // namespace
 
-TTournamentDialogForm::TTournamentDialogForm(ProgramRecords& programRecords, GameView& gameView,
+TTournamentDialogForm::TTournamentDialogForm(GameController& gameController, MatchView& gameView,
                                              OpenDialog& sharedOpenDialog,
                                              const TEnginesDialogForm& engineListDialog, QWidget* parent)
     : QDialog(parent),
-      records(programRecords),
+      controller(gameController),
       view(gameView),
       openDialog(sharedOpenDialog),
       enginesDialog(engineListDialog) {
@@ -258,13 +256,10 @@ void TTournamentDialogForm::OKBtnClick() {
 
   // The file names the PGN file the games really go to.
   file.pgn = PgnFileName(FieldBytes(*PGNEdit, loadedPgn));
-  MatchState& match = records.match;
-  std::memset(match.pgnFileName, 0, sizeof match.pgnFileName);
-  std::memcpy(match.pgnFileName, file.pgn.data(), std::min(file.pgn.size(), sizeof match.pgnFileName - 1));
+  savedPgn = file.pgn;
 
   file.cycles = CyclesEdit->value();
   file.participants = ParticipantNames();
-  records.tournament.participantCount = static_cast<int>(file.participants.size());
 
   // A file that cannot be written is passed over: the dialog goes on as if
   // it had been saved.
@@ -274,39 +269,13 @@ void TTournamentDialogForm::OKBtnClick() {
 void TTournamentDialogForm::RunButtonClick() {
   view.SetTimerEnabled(false);
   OKBtnClick();
-  TournamentState& tournament = records.tournament;
-  if (tournament.participantCount < 2) {
-    view.SetTimerEnabled(true);
-    return;
-  }
-
-  MatchState& match = records.match;
-  match.timeControl = TimeControl();
-  SetEventName(tournament, FieldBytes(*EventEdit, loadedEvent));
-
-  tournament.participants.clear();
-  for (const std::string& name : ParticipantNames()) {
-    const EngineEntry* entry = GetEngine(records.registry, name);
-    if (!entry) {
-      ShowMessage("Can't find engine", "Internal error");
-      tournament.participants.clear();
-      tournament.participants.shrink_to_fit();
-      view.SetTimerEnabled(true);
-      return;
-    }
-    tournament.participants.push_back(entry);
-  }
-
-  match.gameNumber = 1;
-  match.firstWins = 0;
-  match.draws = 0;
-  match.secondWins = 0;
-  ResetPairing(tournament);
-  tournament.running = true;
-  match.phase = MatchPhase::StartNext;
-
-  view.SetMenuState(MenuState::Tournament);
-  view.SetTimerInterval(kTournamentStartInterval);
+  TournamentRequest request;
+  request.eventName = FieldBytes(*EventEdit, loadedEvent);
+  request.pgnFileName = savedPgn;
+  request.cycles = Cycles();
+  request.timeControl = TimeControl();
+  request.participants = ParticipantNames();
+  controller.StartTournament(request);
   view.SetTimerEnabled(true);
 }
 

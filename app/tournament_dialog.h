@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-class GameView;
+class GameController;
+class MatchView;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -25,16 +26,15 @@ class QToolButton;
 class TEnginesDialogForm;
 class TTimeControlGroupBox;
 struct OpenDialog;
-struct ProgramRecords;
 
 class TTournamentDialogForm : public QDialog {
   Q_OBJECT
 
  public:
-  // records, view, openDialog (the main window's shared file dialog) and
-  // enginesDialog (whose list gives the installed engines) must outlive
-  // this dialog.
-  TTournamentDialogForm(ProgramRecords& records, GameView& view, OpenDialog& openDialog,
+  // controller (which runs the tournament), view, openDialog (the main
+  // window's shared file dialog) and enginesDialog (whose list gives the
+  // installed engines) must outlive this dialog.
+  TTournamentDialogForm(GameController& controller, MatchView& view, OpenDialog& openDialog,
                         const TEnginesDialogForm& enginesDialog, QWidget* parent = nullptr);
 
   // The main window's "Tournament..." action: asks for a tournament file
@@ -43,14 +43,13 @@ class TTournamentDialogForm : public QDialog {
   // "Unknown engine" under that name, and the dialog is not shown.
   void Tournament1Click();
 
-  // Saves the dialog to the file chosen in Tournament1Click and sets the
-  // participant count and the PGN file of the coming games. A file that
+  // Saves the dialog to the file chosen in Tournament1Click. A file that
   // cannot be written is passed over silently.
   void OKBtnClick();
 
-  // Saves as OKBtnClick does, then starts the tournament unless it has
-  // fewer than two participants or one of them is not installed; in those
-  // cases the timer simply runs on.
+  // Saves as OKBtnClick does, then hands the tournament to the controller,
+  // which starts it unless it has fewer than two participants or one of
+  // them is not installed; in those cases the timer simply runs on.
   void RunButtonClick();
 
   // Moves the selected available engine to the end of the participants.
@@ -61,9 +60,11 @@ class TTournamentDialogForm : public QDialog {
   // Moves the selected participant back among the available engines.
   void SpeedButton3Click();
 
-  // The number of cycles to play; the tournament asks again at the end of
-  // every cycle.
+  // The number of cycles to play.
   int Cycles() const;
+
+  // The PGN file the tournament's games go to, as OK last saved it.
+  const std::string& SavedPgnFileName() const { return savedPgn; }
 
   // The time per side of the chosen radio button, in ms.
   int TimeControl() const;
@@ -111,11 +112,12 @@ class TTournamentDialogForm : public QDialog {
   // user has not changed it, so that text which is not UTF-8 survives.
   static std::string FieldBytes(const QLineEdit& edit, const std::string& loadedBytes);
 
-  ProgramRecords& records;                   // the match and tournament state Run sets up
-  GameView& view;                            // the main window: timer and menus
+  GameController& controller;                // runs the tournament Run asks for
+  MatchView& view;                           // the main window: its timer
   OpenDialog& openDialog;                    // shared file dialog; its FileName is the tournament file
   const TEnginesDialogForm& enginesDialog;   // source of the installed engine names
   std::string tournamentFileName;            // the file chosen in Tournament1Click
   std::string loadedEvent;                   // line 1 of the file as read
   std::string loadedPgn;                     // line 2 of the file as read
+  std::string savedPgn;                      // the PGN file as OK last saved it
 };

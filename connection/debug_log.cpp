@@ -1,16 +1,8 @@
 #include "connection/debug_log.h"
 
-#include <cstdio>
 #include <mutex>
 
-ReentrantLock DebugLogLock;
-ReentrantLock GameLock;
-ReentrantLock ClockLock;
-
 namespace {
-
-// Guarded by DebugLogLock.
-std::FILE* logFile = nullptr;
 
 std::string SlotPrefix(int slot, const char* arrow) {
   std::string entry = std::to_string(slot);
@@ -20,41 +12,36 @@ std::string SlotPrefix(int slot, const char* arrow) {
 
 }  // namespace
 
-void OpenDebugLog(const std::string& path) {
-  std::lock_guard<ReentrantLock> hold(DebugLogLock);
-  if (logFile)
-    std::fclose(logFile);
+void DebugLog::Open(const std::string& path) {
+  std::lock_guard<ReentrantLock> hold(lock_);
+  if (file_) std::fclose(file_);
   // Binary mode: newlines are written as LF.
-  logFile = std::fopen(path.c_str(), "wbe");
+  file_ = std::fopen(path.c_str(), "wbe");
 }
 
-void CloseDebugLog() {
-  std::lock_guard<ReentrantLock> hold(DebugLogLock);
-  if (logFile)
-    std::fclose(logFile);
-  logFile = nullptr;
+void DebugLog::Close() {
+  std::lock_guard<ReentrantLock> hold(lock_);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
 }
 
-void WriteDebugLog(std::string_view text) {
-  std::lock_guard<ReentrantLock> hold(DebugLogLock);
-  if (!logFile)
-    return;
+void DebugLog::Write(std::string_view text) {
+  std::lock_guard<ReentrantLock> hold(lock_);
+  if (!file_) return;
   if (text.size() <= kDebugLogEntryMax) {
-    std::fwrite(text.data(), 1, text.size(), logFile);
+    std::fwrite(text.data(), 1, text.size(), file_);
   } else {
     // Keep the log line-shaped: the cut entry still ends in its newline.
-    std::fwrite(text.data(), 1, kDebugLogEntryMax - 1, logFile);
-    std::fputc('\n', logFile);
+    std::fwrite(text.data(), 1, kDebugLogEntryMax - 1, file_);
+    std::fputc('\n', file_);
   }
-  std::fflush(logFile);
+  std::fflush(file_);
 }
 
-void WriteDebugLog(const char* text) {
-  WriteDebugLog(std::string_view(text ? text : ""));
-}
+void DebugLog::Sent(const EngineLabel& engine, std::string_view line) { Write(SentLineEntry(engine.slot, line)); }
 
-void WriteDebugLog(const std::string& text) {
-  WriteDebugLog(std::string_view(text));
+void DebugLog::Received(const EngineLabel& engine, std::string_view line) {
+  Write(ReceivedLineEntry(engine.slot, line));
 }
 
 std::string SentLineEntry(int slot, std::string_view line) {

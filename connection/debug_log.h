@@ -1,44 +1,50 @@
 #pragma once
-// The protocol log and the program-wide locks.
-//
-// Every line sent to or read from an engine is written to one log file, one
-// whole entry at a time. The three locks live for the whole program; opening
-// and closing the log only opens and closes its file.
+// The window's protocol log file: every line sent to or read from an engine,
+// one whole entry at a time, each flushed, so the file is complete up to its
+// last entry even if the program is killed.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "connection/protocol_log.h"
 #include "platform/reentrant_lock.h"
-
-// One log entry at a time. StopReaders also holds it while it ends the
-// reader threads, so that no reader is ended in the middle of a log write.
-extern ReentrantLock DebugLogLock;
-// One engine line handled at a time; held by the game start for the whole
-// set-up of a game.
-extern ReentrantLock GameLock;
-// The clocks, the move start tick and the application of a move.
-extern ReentrantLock ClockLock;
 
 inline constexpr const char* kDebugLogFileName = "Quorvel.debug";
 // Longest entry written, newline included; longer entries are cut.
 inline constexpr std::size_t kDebugLogEntryMax = 1023;
 
-// Creates or empties the log file at path and logs to it from now on. When
-// the file cannot be opened nothing is logged and nothing is reported. A log
-// that is already open is closed first.
-void OpenDebugLog(const std::string& path = kDebugLogFileName);
+class DebugLog : public ProtocolLog {
+ public:
+  DebugLog() = default;
+  ~DebugLog() override { Close(); }
+  DebugLog(const DebugLog&) = delete;
+  DebugLog& operator=(const DebugLog&) = delete;
 
-// Closes the log file; later entries are dropped. Safe while other threads
-// are writing entries.
-void CloseDebugLog();
+  // Creates or empties the log file at path and logs to it from now on.
+  // When the file cannot be opened nothing is logged and nothing is
+  // reported. A log that is already open is closed first.
+  void Open(const std::string& path = kDebugLogFileName);
 
-// Writes one entry, which should end in a newline, whole and flushed, so the
-// file is complete up to the last entry even if the program is killed.
-// An entry longer than 1023 characters is cut to its first 1022 characters
-// and a newline.
-void WriteDebugLog(std::string_view text);
-void WriteDebugLog(const char* text);
-void WriteDebugLog(const std::string& text);
+  // Closes the log file; later entries are dropped. Safe while other
+  // threads are writing entries.
+  void Close();
+
+  // Writes one entry, which should end in a newline, whole and flushed. An
+  // entry longer than 1023 characters is cut to its first 1022 characters
+  // and a newline.
+  void Write(std::string_view text);
+
+  // "1<== line" under the engine's slot digit.
+  void Sent(const EngineLabel& engine, std::string_view line) override;
+  // "2--> line" and a newline.
+  void Received(const EngineLabel& engine, std::string_view line) override;
+  void Note(std::string_view text) override { Write(text); }
+
+ private:
+  ReentrantLock lock_;  // one entry at a time
+  std::FILE* file_ = nullptr;
+};
 
 // The entry forms. slot is 1 for the engine in the first slot, 2 for the
 // second.

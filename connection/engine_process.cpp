@@ -1,103 +1,165 @@
 #include "connection/engine_process.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
 #include "connection/debug_log.h"
-#include "connection/game_view.h"
 #include "engines/registry.h"
 #include "platform/clock.h"
-#include "platform/message_box.h"
+#include "platform/command_line.h"
 #include "platform/pipe_io.h"
 
-namespace {
-
-void ClosePipeEnds(EngineProcess& slot) {
-  CloseFd(slot.inputRead);
-  CloseFd(slot.inputWrite);
-  CloseFd(slot.outputRead);
-  CloseFd(slot.outputWrite);
+EngineLaunch LaunchOfEntry(const EngineEntry& entry) {
+  EngineLaunch out;
+  out.name = entry.name;
+  out.logPath = entry.executable;
+  out.logCommandLine = entry.commandline.value_or(std::string());
+  ResolvedExecutable target;
+  if (!ResolveExecutable(entry.executable, target)) {
+    out.lookupError = errno != 0 ? errno : ENOENT;
+    return out;
+  }
+  out.spawn.file = target.file;
+  out.spawn.folder = target.folder;
+  out.spawn.arguments.push_back(entry.executable);
+  if (entry.commandline) {
+    std::vector<std::string> rest = SplitCommandLine(*entry.commandline);
+    out.spawn.arguments.insert(out.spawn.arguments.end(), rest.begin(), rest.end());
+  }
+  return out;
 }
 
-}  // namespace
+bool EngineChannel::Send(std::string_view text) const {
+  if (log) log->Sent(label, text);
+  return inputFd >= 0 && WriteAll(inputFd, text.data(), text.size(), kEngineWriteTimeout);
+}
 
-bool StartEngine(const EngineEntry& entry, EngineProcess& slot, GameView& view) {
-  view.SetMessage("Load: " + entry.name);
-  view.RepaintNow();
-  slot.name = entry.name;
+EngineProcess::~EngineProcess() { KillIfLoaded(); }
+
+EngineProcess::EngineProcess(EngineProcess&& other) noexcept
+    : name(std::exchange(other.name, std::nullopt)),
+      process(std::exchange(other.process, ProcessInfo{})),
+      input(std::move(other.input)),
+      output(std::move(other.output)),
+      slotDigit(other.slotDigit) {}
+
+EngineProcess& EngineProcess::operator=(EngineProcess&& other) noexcept {
+  if (this != &other) {
+    KillIfLoaded();
+    name = std::exchange(other.name, std::nullopt);
+    process = std::exchange(other.process, ProcessInfo{});
+    input = std::move(other.input);
+    output = std::move(other.output);
+    slotDigit = other.slotDigit;
+  }
+  return *this;
+}
+
+void EngineProcess::KillIfLoaded() {
+  if (!name) return;
+  name.reset();
+  // Nothing to hand a stuck child to here; a SIGKILL ends a process at
+  // once, and the blocking wait below collects it.
+  if (process.pid > 0 && !process.reaped) {
+    if (kill(-process.pid, SIGKILL) != 0) kill(process.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    process.reaped = true;
+    process.waitStatus = status;
+  }
+  input.Reset();
+  output.Reset();
+}
+
+EngineChannel EngineProcess::Channel(ProtocolLog& log) const {
+  return EngineChannel{EngineLabel{slotDigit, name.value_or(std::string())}, input.Get(), &log};
+}
+
+StartResult StartEngine(const EngineLaunch& launch, EngineProcess& slot, ProtocolLog& log, const EngineWaits& waits) {
+  slot.name = launch.name;
   slot.process = ProcessInfo{};
+  slot.input.Reset();
+  slot.output.Reset();
 
-  PipeEnds input, output;
-  bool piped = CreatePipe(input) && CreatePipe(output);
-  slot.inputRead = input.readFd;
-  slot.inputWrite = input.writeFd;
-  slot.outputRead = output.readFd;
-  slot.outputWrite = output.writeFd;
+  PipeEnds toEngine, fromEngine;
+  bool piped = CreatePipe(toEngine) && CreatePipe(fromEngine);
+  int error = piped ? 0 : errno;
+  UniqueFd engineReads(toEngine.readFd), programWrites(toEngine.writeFd);
+  UniqueFd programReads(fromEngine.readFd), engineWrites(fromEngine.writeFd);
 
-  const std::string* commandLine = entry.commandline ? &*entry.commandline : nullptr;
-  WriteDebugLog(StartProcessEntry(entry.executable, commandLine ? *commandLine : std::string()));
-  if (piped && StartProcess(entry.executable, commandLine, slot.inputRead, slot.outputWrite,
-                            slot.outputWrite, slot.process)) {
-    // The child holds its own copies of its ends; the program keeps only
-    // the ends it reads and writes, so that the engine's exit is seen as
-    // the end of its output.
-    CloseFd(slot.inputRead);
-    CloseFd(slot.outputWrite);
-    SetNonBlocking(slot.inputWrite);
-    SleepFixedWait(kEngineStartWait);
-    return true;
+  log.Note(StartProcessEntry(launch.logPath, launch.logCommandLine));
+  if (launch.lookupError != 0) {
+    piped = false;
+    error = launch.lookupError;
+  }
+  if (piped) {
+    SpawnRequest request = launch.spawn;
+    request.stdinFd = engineReads.Get();
+    request.stdoutFd = engineWrites.Get();
+    request.stderrFd = engineWrites.Get();
+    if (SpawnProcess(request, slot.process)) {
+      // The child holds its own copies of its ends; the program keeps only
+      // the ends it reads and writes, so that the engine's exit is seen as
+      // the end of its output.
+      slot.input = std::move(programWrites);
+      slot.output = std::move(programReads);
+      SetNonBlocking(slot.input.Get());
+      SleepMilliseconds(waits.afterStartMs);
+      return {true, {}};
+    }
+    error = errno;
   }
   slot.name.reset();
-  ClosePipeEnds(slot);
-  WriteDebugLog(FailedStartEntry(entry.executable));
-  ShowMessage("Can't start process", "Message");
-  return false;
+  log.Note(FailedStartEntry(launch.logPath));
+  return {false, std::strerror(error != 0 ? error : EIO)};
 }
 
-void InitEngine(const EngineProcess& slot) {
-  SendToEngine(slot, "xboard\n");
-  SendToEngine(slot, "quorvel\n");
-}
-
-void UnloadEngine(EngineProcess& slot, GameView& view) {
-  if (!slot.name) return;
-  const std::string name = *slot.name;
+void UnloadEngine(EngineProcess& slot, ProtocolLog& log, EngineShutdownView& view, const EngineWaits& waits,
+                  ChildReaper& reaper) {
+  if (!slot.Loaded()) return;
+  // The engine leaves its slot at once, so whatever happens while it shuts
+  // down (a question box runs an event loop) finds the slot free and never
+  // this engine in it.
+  EngineProcess engine(std::move(slot));
+  slot = EngineProcess(engine.slotDigit);
+  const std::string name = *engine.name;
   std::string message = "Unload: " + name;
-  view.SetMessage(message);
-  view.RepaintNow();
-  slot.name.reset();
-  SendToEngine(slot, "quit\n");
+  view.ShowUnloadProgress(message);
+  const EngineChannel channel = engine.Channel(log);
+  engine.name.reset();
+  channel.Send("quit\n");
 
   int checksRunning = 0;
   bool statusKnown = true;
-  while (checksRunning < kUnloadChecks) {
-    SleepFixedWait(kUnloadCheckInterval);
+  while (checksRunning < waits.unloadChecks) {
+    SleepMilliseconds(waits.unloadCheckMs);
     uint32_t exitCode = 0;
-    if (!GetProcessExitCode(slot.process, exitCode)) {
-      ShowMessage("Can't get information about termination of process", "Error");
+    if (!GetProcessExitCode(engine.process, exitCode)) {
+      view.ReportShutdownError("Can't get information about termination of process");
       statusKnown = false;
       break;
     }
     if (exitCode != kStillActive) break;
     message += "*";
-    view.SetMessage(message);
-    view.RepaintNow();
+    view.ShowUnloadProgress(message);
     ++checksRunning;
   }
-  if (statusKnown && checksRunning == kUnloadChecks) {
-    if (ShowMessage("Process not terminated. Kill it?", "Error", MessageButtons::YesNo) ==
-        MessageAnswer::Yes) {
-      if (!TerminateProcess(slot.process, 0)) ShowMessage("Can't kill process", "Error");
-    }
+  if (statusKnown && checksRunning == waits.unloadChecks && view.AskKill()) {
+    if (!TerminateProcess(engine.process, reaper, 0)) view.ReportShutdownError("Can't kill process");
   }
   // How the engine ended, in words, for whoever reads the log after a crash.
-  if (slot.process.reaped)
-    WriteDebugLog("Process " + name + " " + ExitStatusText(slot.process.waitStatus) + "\n");
+  if (engine.process.reaped) log.Note("Process " + name + " " + ExitStatusText(engine.process.waitStatus) + "\n");
   // A process left running is handed to the reaper, so it never stays a
   // zombie once it ends.
-  CloseProcess(slot.process);
-  ClosePipeEnds(slot);
-}
-
-bool SendToEngine(const EngineProcess& engine, const std::string& text) {
-  WriteDebugLog(SentLineEntry(engine.slotDigit, text));
-  return engine.inputWrite >= 0 &&
-         WriteAll(engine.inputWrite, text.data(), text.size(), kEngineWriteTimeout);
+  CloseProcess(engine.process, reaper);
+  engine.input.Reset();
+  engine.output.Reset();
+  // The slot keeps the ended process's record, for whoever asks after it,
+  // unless another engine has been started in it meanwhile.
+  if (!slot.Loaded()) slot.process = engine.process;
 }

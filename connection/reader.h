@@ -1,121 +1,58 @@
 #pragma once
 // The reader threads: one per running engine. A reader reads everything its
-// engine writes, cuts it into lines, logs every line and handles it: a
-// resignation, a move (charged to the mover's clock, checked and played by
-// the rules core, shown, and relayed with the clock lines to the other
-// engine) or thinking output. Window updates are handed to the UI thread.
+// engine writes, cuts it into lines, logs every line and hands each whole
+// line to its sink on the reader's own thread. It never stops by itself; it
+// is stopped cooperatively and joined.
 
-#include <functional>
-#include <memory>
-#include <string>
+#include <cstdint>
 #include <thread>
 
-#include "connection/engine_process.h"
-#include "connection/game_view.h"
+#include "connection/protocol_log.h"
 #include "platform/pipe_io.h"
-#include "platform/ui_dispatcher.h"
 
-struct Position;
-struct GameHistory;
-struct MatchState;
+// The pending buffer holds an unfinished line plus new data and its zero.
+inline constexpr int kPendingBufferSize = 4096;
 
-// Data sizes of the read loop.
-inline constexpr int kPendingBufferSize = 4096;  // an unfinished line plus new data, with its zero
-inline constexpr int kMoveBufferSize = 128;      // a move text and its newline
-
-// What the readers share with the rest of the program.
-struct ReaderContext {
-  Position& position;
-  GameHistory& history;
-  MatchState& match;
-  UiDispatcher& dispatcher;
-  GameView& view;
-  // The controller's tick in its clock-only form, run on the UI thread
-  // before a move is accepted: it may declare a loss on time, never more.
-  std::function<void()> clockTick;
-  // The user's decimal separator, for the score.
-  std::string decimalSeparator = ".";
+// Takes the lines of the engines' readers.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // A whole line of the engine in slot source (0 or 1), without its line
+  // end, read at tick count readTick. The text may be changed in place.
+  // Called on the reader's thread, one line after another.
+  virtual void HandleLine(int source, char* line, uint32_t readTick) = 0;
 };
 
-// The timer interval that brings the next tick 25 ms after the display's
-// next whole second of the remaining time t (ms).
-int TickInterval(int remaining);
-
-// Sends "time" and "otim" to engine, the engine that moves next: its own and
-// its opponent's remaining time in centiseconds.
-void SendClocks(const EngineProcess& engine, const MatchState& match, const Position& position);
-
-class TComThread {
+class EngineReader {
  public:
-  // A reader of own's output that relays to other. Copies both records.
-  TComThread(const EngineProcess& own, const EngineProcess& other, ReaderContext& context);
-  ~TComThread();
-  TComThread(const TComThread&) = delete;
-  TComThread& operator=(const TComThread&) = delete;
+  // A reader of fd, which stays open until the reader has been joined;
+  // lines are logged under label and handed to sink as coming from source.
+  EngineReader(int source, int fd, EngineLabel label, ProtocolLog& log, LineSink& sink);
+  ~EngineReader();
+  EngineReader(const EngineReader&) = delete;
+  EngineReader& operator=(const EngineReader&) = delete;
 
   // Starts the read loop on its own thread; false when it cannot.
-  bool Start();
+  [[nodiscard]] bool Start();
 
-  // Tells the thread to stop: it wakes from its read, abandons any step it
-  // handed to the UI thread and unwinds. Any thread, any number of times.
+  // Wakes the thread from its read and makes it unwind; a line being
+  // handled is finished first. Any thread, any number of times.
   void RequestStop();
+  bool StopRequested() const { return pipe_.StopRequested(); }
 
   // Waits until the thread has ended.
   void Join();
 
-  const EngineProcess Own;    // the engine this reader listens to
-  const EngineProcess Other;  // the opposing engine
-
-  // The engine panel texts of the last thinking line; only this reader's
-  // thread writes them, and the UI thread gets copies.
-  std::string ScoreText, DepthText, SpeedText, PvText;
-
  private:
   void Execute();
-  void HandleLineLocked(char* line);
-  void HandleEngineLine(char* line);
-  void ShowThinking(const char* line, uint32_t elapsed);
-  void Resignation(bool speakerIsWhite, Side labelSide);
-  void IllegalMove(const char* moveBuffer, bool moverIsWhite);
-  void ForwardMove(char* moveBuffer);
-  bool OnUi(std::function<void()> step);
+  // Logs a line and, unless it is a piece of an over-long line after its
+  // first 4095 bytes, hands it on.
+  void Deliver(char* line, uint32_t readTick, bool handle);
 
-  ReaderContext& context_;
+  const int source_;
+  const EngineLabel label_;
+  ProtocolLog& log_;
+  LineSink& sink_;
   PipeReader pipe_;
-  HandOverToken token_;
   std::thread thread_;
 };
-
-// The two readers of a game.
-class EngineReaders {
- public:
-  explicit EngineReaders(ReaderContext& context) : context_(context) {}
-  ~EngineReaders() { StopReaders(); }
-
-  // Creates the first reader (of the first slot) and the second; on failure
-  // shows "Can't create reading thread", ends what was started and returns
-  // false.
-  bool StartReaders(const EngineSlots& engineSlots);
-
-  // Makes both readers stop handling lines at once; StopReaders ends them.
-  void RequestStop();
-
-  // Ends both readers cooperatively and waits for them. No lock stays held.
-  void StopReaders();
-
-  bool Running() const { return first_ != nullptr || second_ != nullptr; }
-
- private:
-  ReaderContext& context_;
-  std::unique_ptr<TComThread> first_;
-  std::unique_ptr<TComThread> second_;
-};
-
-struct EngineEntry;
-
-// Sets up the engines of a game: first in the first slot and second in the
-// second, each started and sent its opening lines, then both readers. On a
-// failure the engines started so far are unloaded again, in slot order, and
-// the result is false.
-bool StartEnginePair(const EngineEntry& first, const EngineEntry& second, EngineSlots& engineSlots,
-                     EngineReaders& readers, GameView& view);

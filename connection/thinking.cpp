@@ -1,6 +1,7 @@
 #include "connection/thinking.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "connection/line_text.h"
 
@@ -47,6 +48,42 @@ std::string FormatSpeed(int64_t nodes, uint32_t elapsedMs) {
   // nodes / elapsed exactly, and this form cannot overflow.
   const int64_t kiloNodesPerSecond = nodes / static_cast<int64_t>(elapsedMs);
   return std::to_string(kiloNodesPerSecond) + " kNPS";
+}
+
+namespace {
+
+// The four numbers and where the variation begins; false when a number is
+// missing.
+bool ReadThinking(const char* line, int64_t& depth, int64_t& score, int64_t& time, int64_t& nodes, int& pvStart) {
+  int position = 0;
+  depth = ParseSignedInt(line, position);
+  if (position == 0 || line[position] == '\0') return false;
+  // Engines write the depth as "12." or similar.
+  while (line[position] != '\0' && !IsBlank(line[position])) ++position;
+  score = ParseSignedInt(line, position);
+  if (position == 0 || line[position] == '\0') return false;
+  time = ParseSignedInt(line, position);
+  if (position == 0 || line[position] == '\0') return false;
+  nodes = ParseSignedInt(line, position);
+  if (position == 0) return false;
+  while (IsBlank(line[position])) ++position;
+  pvStart = position;
+  return true;
+}
+
+}  // namespace
+
+bool ParseThinkingNumbers(const char* line, EngineThinking& out) {
+  int64_t depth = 0, score = 0, time = 0, nodes = 0;
+  int pv = 0;
+  if (!ReadThinking(line, depth, score, time, nodes, pv)) return false;
+  out = EngineThinking{};
+  out.depth = depth;
+  out.score = score;
+  out.timeMs = time < 0 ? -1 : time > INT64_MAX / 10 ? INT64_MAX : time * 10;
+  out.nodes = nodes;
+  out.pv = line + pv;
+  return true;
 }
 
 bool ParseThinkingLine(const char* line, uint32_t elapsedMs,

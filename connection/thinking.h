@@ -14,6 +14,22 @@ struct ThinkingTexts {
   std::string PvText;     // the principal variation, unchanged, maybe empty
 };
 
+// What a thinking line says, in numbers, for records and adjudication.
+struct EngineThinking {
+  int64_t depth = 0;
+  int64_t score = 0;    // centipawns from the engine's side; with mate, moves to mate (negative: mated)
+  bool mate = false;
+  int64_t timeMs = -1;  // the engine's own count of its time, -1 when it gave none
+  int64_t nodes = 0;
+  std::string pv;
+};
+
+// Reads the four numbers and the variation of an xboard thinking line
+// ("depth score time nodes pv", time in centiseconds). False for a line
+// without the first four numbers. Mate scores are not told apart from
+// others.
+bool ParseThinkingNumbers(const char* line, EngineThinking& out);
+
 // Parses a thinking line: depth (anything glued to it, such as a full stop,
 // is skipped), score in centipawns, time (read and dropped), nodes, then the
 // principal variation to the end of the line. elapsedMs is the time since the

@@ -1,26 +1,14 @@
 #include "match/controller.h"
 
-#include <QLocale>
-
 #include <cstdio>
+#include <cstring>
 
-#include "connection/debug_log.h"
-#include "connection/game_view.h"
 #include "match/pgn_writer.h"
-#include "match/program_records.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 
 namespace {
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
-const EngineProcess& WhiteEngine(const ProgramRecords& records) {
-  return records.match.gameNumber.load() % 2 != 0 ? records.engineSlots.firstEngine : records.engineSlots.secondEngine;
-}
-const EngineProcess& BlackEngine(const ProgramRecords& records) {
-  return records.match.gameNumber.load() % 2 != 0 ? records.engineSlots.secondEngine : records.engineSlots.firstEngine;
-}
 
 }  // namespace
 
@@ -34,67 +22,163 @@ std::string ThinkingTimeText(uint32_t milliseconds) {
   return std::to_string(s / 60) + ":" + TwoDigits(static_cast<int>(s % 60));
 }
 
-GameController::GameController(ProgramRecords& records, GameView& view, UiDispatcher& dispatcher)
-    : records_(records),
-      view_(view),
-      dispatcher_(dispatcher),
-      readerContext_{records.position, records.history, records.match, dispatcher, view,
-                     [this] { ClockTick(); },
-                     QLocale::system().decimalPoint().toStdString()},
-      readers(readerContext_) {}
+int TickInterval(int remaining) {
+  int interval = remaining % 1000 + 25;
+  // A negative remaining time would give a negative interval.
+  return interval > 0 ? interval : 1;
+}
 
-GameController::~GameController() { readers.StopReaders(); }
+// What the game shows reaches the window as hand-over steps with copies,
+// queued in order and run by the UI thread; a stop drops those not yet run.
+class GameController::WindowGameView : public GameView {
+ public:
+  WindowGameView(MatchView& view, UiDispatcher& dispatcher)
+      : view_(view), dispatcher_(dispatcher), token_(std::make_unique<HandOverToken>()) {}
+
+  // Drops the steps not yet run and ends any wait for a step; the next
+  // readers hand over with a fresh token. Call the second half once the
+  // readers have been joined.
+  void StopSteps() { dispatcher_.Stop(*token_); }
+  void FreshToken() { token_ = std::make_unique<HandOverToken>(); }
+
+  void MovePlayed(const MoveShown& move) override {
+    dispatcher_.Post(*token_, [&view = view_, move] {
+      view.SetTimePanelText(ThinkingTimeText(move.elapsedMs));
+      if (move.moverClockMs >= 0) view.SetClockText(move.mover, ClockText(move.moverClockMs));
+      view.SetClockRunning(move.mover, false);
+      // The move list is one running text: "1.e4 e5 2.Nf3".
+      std::string text;
+      if (move.mover == Side::White) {
+        if (move.ply > 1) text += ' ';
+        text += std::to_string((move.ply + 1) / 2) + ".";
+      } else {
+        text += ' ';
+      }
+      view.AppendMovesText(text + move.san);
+      view.ShowPosition(move.position);
+      if (move.gameOver) return;
+      view.ResetEnginePanel(move.nextEngineName);
+      view.SetTimerInterval(TickInterval(move.nextClockMs));
+      view.SetClockRunning(Opponent(move.mover), true);
+    });
+  }
+
+  void ThinkingShown(const ThinkingTexts& texts) override {
+    dispatcher_.Post(*token_, [&view = view_, texts] { view.ShowThinkingTexts(texts); });
+  }
+
+  void Resigned(Side clockToStop) override {
+    dispatcher_.Post(*token_, [&view = view_, clockToStop] { view.SetClockRunning(clockToStop, false); });
+  }
+
+  void TimeLost(Side side) override {
+    dispatcher_.Post(*token_, [&view = view_, side] { view.SetClockText(side, "-:--:--"); });
+  }
+
+  void ConfirmIllegalMove(const std::string& text) override {
+    // The box is the window's, so it is shown on the UI thread; the reader
+    // waits for the user (or for Stop).
+    dispatcher_.RunOnUi(*token_, [&view = view_, text] { view.ShowBox(text, "Illegal move"); });
+  }
+
+ private:
+  MatchView& view_;
+  UiDispatcher& dispatcher_;
+  std::unique_ptr<HandOverToken> token_;
+};
+
+// Marks a tick, a game start or a Stop as under way.
+class GameController::BusyScope {
+ public:
+  explicit BusyScope(GameController& controller) : controller_(controller) { ++controller_.busy_; }
+  ~BusyScope() {
+    if (--controller_.busy_ == 0) controller_.RunDeferred();
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  GameController& controller_;
+};
+
+GameController::GameController(MatchView& view, UiDispatcher& dispatcher, ProtocolLog& log,
+                               const EngineRegistry& registry, std::string decimalSeparator, EngineWaits waits,
+                               GameOptions gameOptions)
+    : view_(view),
+      dispatcher_(dispatcher),
+      log_(log),
+      gameView_(std::make_unique<WindowGameView>(view, dispatcher)),
+      game(*gameView_, [&] {
+        gameOptions.decimalSeparator = std::move(decimalSeparator);
+        gameOptions.confirmIllegalMove = true;
+        return gameOptions;
+      }()),
+      registry_(registry),
+      waits_(waits) {}
+
+GameController::~GameController() {
+  game.Abandon(MatchPhase::Idle);
+  StopReaders();
+}
 
 bool GameController::Running() const {
-  return readers.Running() || records_.engineSlots.firstEngine.name || records_.engineSlots.secondEngine.name ||
-         records_.match.phase.load() != MatchPhase::Idle;
+  return readers_[0] != nullptr || readers_[1] != nullptr || engineSlots.firstEngine.Loaded() ||
+         engineSlots.secondEngine.Loaded() || game.phase.load() != MatchPhase::Idle;
 }
 
-void GameController::ClockWork(uint32_t now) {
-  MatchState& match = records_.match;
-  const uint32_t elapsed = now - match.moveStartTick.load();
-  view_.SetTimePanelText(ThinkingTimeText(elapsed));
-  const bool whiteToMove = records_.position.sideToMove == 0;
-  const Side side = whiteToMove ? Side::White : Side::Black;
-  const long long remaining =
-      static_cast<long long>(whiteToMove ? match.whiteClock.load() : match.blackClock.load()) -
-      static_cast<long long>(elapsed);
-  if (remaining >= 0) {
-    view_.SetTimerInterval(TickInterval(static_cast<int>(remaining)));
-    view_.SetClockText(side, ClockText(static_cast<int>(remaining)));
+void GameController::WhenIdle(std::function<void()> action) {
+  if (Busy()) {
+    whenIdle_.push_back(std::move(action));
     return;
   }
-  if (match.phase.load() != MatchPhase::Playing) return;
-  match.ResultCode = whiteToMove ? kResultBlackWins : kResultWhiteWins;
-  view_.SetClockText(side, "-:--:--");
-  SetResultText(match, whiteToMove ? "White lost on time" : "Black lost on time");
-  match.phase = MatchPhase::GameOver;
-  SendToEngine(whiteToMove ? WhiteEngine(records_) : BlackEngine(records_), "?\n");
+  action();
 }
 
-void GameController::ClockTick() {
-  if (records_.match.phase.load() != MatchPhase::Playing) return;
-  std::lock_guard<ReentrantLock> clockLock(ClockLock);
-  ClockWork(TickCount());
+void GameController::RunDeferred() {
+  if (stopPending_) {
+    stopPending_ = false;
+    StopMenuItemClick();
+  }
+  std::vector<std::function<void()>> actions;
+  actions.swap(whenIdle_);
+  for (auto& action : actions) action();
+}
+
+void GameController::ClockWork() {
+  const Game::ClockReading reading = game.ClockTick(TickCount());
+  if (!reading.playing) return;
+  view_.SetTimePanelText(ThinkingTimeText(reading.elapsedMs));
+  if (reading.remainingMs >= 0) {
+    view_.SetTimerInterval(TickInterval(static_cast<int>(reading.remainingMs)));
+    view_.SetClockText(reading.side, ClockText(static_cast<int>(reading.remainingMs)));
+  } else if (reading.flagged) {
+    view_.SetClockText(reading.side, "-:--:--");
+  }
 }
 
 void GameController::Timer1Timer() {
-  ReapFinishedChildren();
-  switch (records_.match.phase.load()) {
+  // A tick that comes up in the event loop of a box another tick shows
+  // does nothing: the timer comes again.
+  if (Busy()) return;
+  BusyScope busy(*this);
+  reaper_.ReapFinished();
+  switch (game.phase.load()) {
     case MatchPhase::Playing:
-      ClockTick();
+      ClockWork();
       break;
     case MatchPhase::StartNext:
       StartGame();
       break;
     case MatchPhase::GameOver:
-      if (!records_.tournament.running) view_.SetTimerInterval(kBetweenGamesInterval);
-      records_.match.phase = MatchPhase::StartNext;
+      // The last move's display steps were queued before the game's end
+      // was claimed; they are shown before the engines go.
+      dispatcher_.RunPending();
+      if (!tournament.running) view_.SetTimerInterval(kBetweenGamesInterval);
+      game.SetPhase(MatchPhase::StartNext);
       FinishGame();
-      if (records_.tournament.running) {
-        readers.StopReaders();
-        UnloadEngine(records_.engineSlots.firstEngine, view_);
-        UnloadEngine(records_.engineSlots.secondEngine, view_);
+      if (tournament.running) {
+        StopReaders();
+        UnloadBoth();
       }
       break;
     case MatchPhase::Idle:
@@ -108,42 +192,41 @@ void GameController::Timer1Timer() {
 void GameController::TakeGameLock() {
   // A reader may hold the lock while it waits for a step on this thread;
   // running the queued steps lets it finish and let go.
-  while (!GameLock.TryEnter()) {
+  while (!game.gameLock.TryEnter()) {
     if (dispatcher_.RunPending() == 0) SleepMilliseconds(1);
   }
 }
 
 void GameController::StartGame() {
+  BusyScope busy(*this);
   view_.SetTimerEnabled(false);
-  if (records_.tournament.running && !(startNextTournamentGame && startNextTournamentGame())) {
-    StopMenuItemClick();
+  if (tournament.running && !StartNextTournamentGame()) {
+    // Stop would be put off while this game start is under way.
+    stopPending_ = true;
     return;
   }
   TakeGameLock();
-  MatchState& match = records_.match;
   view_.SetClockRunning(Side::White, false);
   view_.SetClockRunning(Side::Black, false);
-  match.phase = MatchPhase::Playing;
   view_.SetMovesText("");
-  SetResultText(match, "");
-  match.whiteClock = match.timeControl;
-  match.blackClock = match.timeControl;
-  // Both clocks show the full time: each is shown at the very tick its
-  // clock starts from.
-  for (int side : {0, 1}) {
-    records_.position.sideToMove = side;
-    const uint32_t now = TickCount();
-    match.moveStartTick = now;
-    std::lock_guard<ReentrantLock> clockLock(ClockLock);
-    ClockWork(now);
-  }
-  SetupPosition(records_.position, records_.history, InitialFen);
-  view_.RepaintNow();
-  if (!records_.tournament.running) ++match.gameNumber;
-
+  if (!tournament.running) ++match.gameNumber;
   const bool firstIsWhite = match.gameNumber.load() % 2 != 0;
-  const std::string white = WhiteEngine(records_).name.value_or(std::string());
-  const std::string black = BlackEngine(records_).name.value_or(std::string());
+  GameStart start;
+  start.firstIsWhite = firstIsWhite;
+  start.control[0] = start.control[1] = WholeGame(match.timeControl);
+  game.SetEngines(engineSlots.firstEngine.Channel(log_), protocols_[0], engineSlots.secondEngine.Channel(log_), protocols_[1]);
+  game.Reset(start);
+  // Both clocks show the full time.
+  view_.SetClockText(Side::White, ClockText(match.timeControl));
+  view_.SetClockText(Side::Black, ClockText(match.timeControl));
+  view_.SetTimePanelText(ThinkingTimeText(0));
+  view_.ShowPosition(game.CurrentPosition());
+  view_.RepaintNow();
+
+  const EngineProcess& whiteEngine = firstIsWhite ? engineSlots.firstEngine : engineSlots.secondEngine;
+  const EngineProcess& blackEngine = firstIsWhite ? engineSlots.secondEngine : engineSlots.firstEngine;
+  const std::string white = whiteEngine.name.value_or(std::string());
+  const std::string black = blackEngine.name.value_or(std::string());
   const int whiteWins = firstIsWhite ? match.firstWins : match.secondWins;
   const int blackWins = firstIsWhite ? match.secondWins : match.firstWins;
   view_.SetGameCaption(white + " - " + black);
@@ -152,36 +235,32 @@ void GameController::StartGame() {
   view_.SetEngineCaption(white);
   view_.RepaintNow();
 
-  const std::string level = "level 0 " + std::to_string(match.timeControl / 60000) + " 0\n";
-  for (const EngineProcess* engine : {&records_.engineSlots.firstEngine, &records_.engineSlots.secondEngine}) {
-    SendToEngine(*engine, "new\n");
-    SendToEngine(*engine, level);
-    SendToEngine(*engine, "easy\n");
-    SendToEngine(*engine, "post\n");
-  }
-  SendClocks(WhiteEngine(records_), match, records_.position);
-  SendToEngine(WhiteEngine(records_), "go\n");
-  match.moveStartTick = TickCount();
+  game.SendStart();
   view_.SetClockRunning(Side::White, true);
   view_.SetTimerInterval(kFirstTickInterval);
   view_.SetTimerEnabled(true);
-  GameLock.Leave();
+  game.gameLock.Leave();
 }
 
 void GameController::StopMenuItemClick() {
+  // Inside a tick or a game start (a box of theirs is open), Stop waits
+  // for them to finish.
+  if (Busy()) {
+    stopPending_ = true;
+    return;
+  }
+  BusyScope busy(*this);
   view_.SetTimerEnabled(false);
-  // The readers stop handling lines before the phase changes, so that no
-  // late resignation can turn the idle phase into a finished game.
-  readers.RequestStop();
-  records_.match.phase = MatchPhase::Idle;
-  if (records_.tournament.running) {
-    records_.tournament.participants.clear();
-    records_.tournament.running = false;
+  // From here no game end can be claimed and no line is handled, so no
+  // reader can record a game or turn the idle phase into a finished game.
+  game.Abandon(MatchPhase::Idle);
+  if (tournament.running) {
+    tournament.participants.clear();
+    tournament.running = false;
   }
   view_.SetMessageFontPoints(14);
-  readers.StopReaders();
-  UnloadEngine(records_.engineSlots.firstEngine, view_);
-  UnloadEngine(records_.engineSlots.secondEngine, view_);
+  StopReaders();
+  UnloadBoth();
   view_.SetMessage("");
   view_.SetMenuState(MenuState::Idle);
   view_.SetTimerInterval(kIdleTickInterval);
@@ -189,18 +268,17 @@ void GameController::StopMenuItemClick() {
 }
 
 void GameController::FinishGame() {
-  MatchState& match = records_.match;
-  view_.SetMessage(match.ResultText);
-  const TournamentState& tournament = records_.tournament;
+  const GameResult& result = game.Result();
+  view_.SetMessage(result.text);
   const int gameNumber = match.gameNumber.load();
-  const GameOutcome outcome = ClassifyResult(match.ResultCode.load(), gameNumber);
+  const GameOutcome outcome = ClassifyResult(result.code, gameNumber);
   switch (outcome.counter) {
     case ScoreCounter::FirstWins: ++match.firstWins; break;
     case ScoreCounter::SecondWins: ++match.secondWins; break;
     case ScoreCounter::Draws: ++match.draws; break;
   }
-  const std::string first = records_.engineSlots.firstEngine.name.value_or(std::string());
-  const std::string second = records_.engineSlots.secondEngine.name.value_or(std::string());
+  const std::string first = engineSlots.firstEngine.name.value_or(std::string());
+  const std::string second = engineSlots.secondEngine.name.value_or(std::string());
 
   PgnRecord record;
   record.event = tournament.running ? tournament.eventName : "Match";
@@ -210,23 +288,86 @@ void GameController::FinishGame() {
   record.black = outcome.firstIsWhite ? second : first;
   record.result = outcome.token;
   record.timeControlSeconds = match.timeControl / 1000;
-  for (int ply = 0; ply < records_.history.plyCount; ++ply)
-    record.sanMoves.emplace_back(records_.history.sanMoves[static_cast<std::size_t>(ply)]);
-  record.reason = match.ResultText;
+  const GameHistory& history = game.History();
+  for (int ply = 0; ply < history.plyCount; ++ply)
+    record.sanMoves.emplace_back(history.sanMoves[static_cast<std::size_t>(ply)]);
+  record.reason = result.text;
   AppendPgnGame(match.pgnFileName, record);
+}
+
+bool GameController::LoadEngine(const EngineEntry& entry, EngineProcess& slot, int index) {
+  view_.SetMessage("Load: " + entry.name);
+  view_.RepaintNow();
+  if (!StartEngine(LaunchOfEntry(entry), slot, log_, waits_)) {
+    view_.ShowBox("Can't start process", "Message");
+    return false;
+  }
+  protocols_[index].Open(slot.Channel(log_));
+  return true;
+}
+
+bool GameController::StartReaders() {
+  game.SetEngines(engineSlots.firstEngine.Channel(log_), protocols_[0], engineSlots.secondEngine.Channel(log_), protocols_[1]);
+  const EngineProcess* engines[2] = {&engineSlots.firstEngine, &engineSlots.secondEngine};
+  for (int i : {0, 1}) {
+    readers_[i] = std::make_unique<EngineReader>(i, engines[i]->output.Get(),
+                                                 EngineLabel{engines[i]->slotDigit, engines[i]->name.value_or("")},
+                                                 log_, game);
+    if (!readers_[i]->Start()) {
+      readers_[i].reset();
+      view_.ShowBox("Can't create reading thread", "Message");
+      StopReaders();
+      return false;
+    }
+  }
+  return true;
+}
+
+void GameController::StopReaders() {
+  for (auto& reader : readers_)
+    if (reader) reader->RequestStop();
+  gameView_->StopSteps();
+  for (auto& reader : readers_)
+    if (reader) reader->Join();
+  readers_[0].reset();
+  readers_[1].reset();
+  gameView_->FreshToken();
+}
+
+bool GameController::StartEnginePair(const EngineEntry& first, const EngineEntry& second) {
+  if (!LoadEngine(first, engineSlots.firstEngine, 0)) return false;
+  if (!LoadEngine(second, engineSlots.secondEngine, 1)) {
+    UnloadEngine(engineSlots.firstEngine, log_, *this, waits_, reaper_);
+    return false;
+  }
+  if (!StartReaders()) {
+    UnloadBoth();
+    return false;
+  }
+  return true;
+}
+
+void GameController::UnloadBoth() {
+  UnloadEngine(engineSlots.firstEngine, log_, *this, waits_, reaper_);
+  UnloadEngine(engineSlots.secondEngine, log_, *this, waits_, reaper_);
+}
+
+bool GameController::StartNextTournamentGame() {
+  TournamentGame next;
+  if (!NextTournamentGame(tournament, next)) return false;
+  return StartEnginePair(*next.white, *next.black);
 }
 
 bool GameController::StartEngineMatch(const std::string& firstName, const std::string& secondName,
                                       int timeControl) {
-  const EngineEntry* first = GetEngine(records_.registry, firstName);
-  const EngineEntry* second = GetEngine(records_.registry, secondName);
+  const EngineEntry* first = GetEngine(registry_, firstName);
+  const EngineEntry* second = GetEngine(registry_, secondName);
   if (!first || !second) return false;
-  MatchState& match = records_.match;
   match.secondWins = 0;
   match.draws = 0;
   match.firstWins = 0;
   match.gameNumber = 0;
-  if (!StartEnginePair(*first, *second, records_.engineSlots, readers, view_)) return false;
+  if (!StartEnginePair(*first, *second)) return false;
   match.timeControl = timeControl;
   view_.SetMenuState(MenuState::Match);
   view_.SetMessage("");
@@ -235,3 +376,46 @@ bool GameController::StartEngineMatch(const std::string& firstName, const std::s
   StartGame();
   return true;
 }
+
+void GameController::StartTournament(const TournamentRequest& request) {
+  std::memset(match.pgnFileName, 0, sizeof match.pgnFileName);
+  std::memcpy(match.pgnFileName, request.pgnFileName.data(),
+              std::min(request.pgnFileName.size(), sizeof match.pgnFileName - 1));
+  tournament.participantCount = static_cast<int>(request.participants.size());
+  if (tournament.participantCount < 2) return;
+
+  match.timeControl = request.timeControl;
+  SetEventName(tournament, request.eventName);
+  tournament.participants.clear();
+  for (const std::string& name : request.participants) {
+    const EngineEntry* entry = GetEngine(registry_, name);
+    if (!entry) {
+      view_.ShowBox("Can't find engine", "Internal error");
+      tournament.participants.clear();
+      tournament.participants.shrink_to_fit();
+      return;
+    }
+    tournament.participants.push_back(entry);
+  }
+  tournament.cycles = request.cycles;
+  match.gameNumber = 1;
+  match.firstWins = 0;
+  match.draws = 0;
+  match.secondWins = 0;
+  ResetPairing(tournament);
+  tournament.running = true;
+  game.SetPhase(MatchPhase::StartNext);
+  view_.SetMenuState(MenuState::Tournament);
+  view_.SetTimerInterval(kTournamentStartInterval);
+}
+
+void GameController::ShowUnloadProgress(const std::string& text) {
+  view_.SetMessage(text);
+  view_.RepaintNow();
+}
+
+bool GameController::AskKill() {
+  return view_.ShowBox("Process not terminated. Kill it?", "Error", MessageButtons::YesNo) == MessageAnswer::Yes;
+}
+
+void GameController::ReportShutdownError(const std::string& text) { view_.ShowBox(text, "Error"); }

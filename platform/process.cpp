@@ -25,16 +25,6 @@ namespace {
 constexpr auto kTerminateReapTimeout = std::chrono::milliseconds(5000);
 constexpr auto kTerminateReapPoll = std::chrono::milliseconds(1);
 
-struct Reaper {
-  std::mutex mutex;
-  std::vector<pid_t> pids;
-};
-
-Reaper& TheReaper() {
-  static Reaper reaper;
-  return reaper;
-}
-
 // waitpid without blocking, retried on EINTR.
 pid_t WaitNoHang(pid_t pid, int& status) {
   pid_t result;
@@ -74,17 +64,30 @@ bool StartProcess(const std::string& executable, const std::string* commandLine,
   ResolvedExecutable target;
   if (!ResolveExecutable(executable, target)) return false;
 
-  std::vector<std::string> arguments{executable};
+  SpawnRequest request;
+  request.file = target.file;
+  request.folder = target.folder;
+  request.arguments.push_back(executable);
   if (commandLine != nullptr) {
     std::vector<std::string> rest = SplitCommandLine(*commandLine);
-    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    request.arguments.insert(request.arguments.end(), rest.begin(), rest.end());
   }
+  request.stdinFd = stdinFd;
+  request.stdoutFd = stdoutFd;
+  request.stderrFd = stderrFd;
+  return SpawnProcess(request, out);
+}
+
+bool SpawnProcess(const SpawnRequest& request, ProcessInfo& out) {
+  out = ProcessInfo{};
+  std::vector<std::string> arguments = request.arguments;
+  if (arguments.empty()) arguments.push_back(request.file);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  int fds[3] = {stdinFd, stdoutFd, stderrFd};
+  int fds[3] = {request.stdinFd, request.stdoutFd, request.stderrFd};
   for (int i = 0; i < 3; ++i) {
     if (fds[i] < 0) {
       errno = EBADF;
@@ -109,8 +112,8 @@ bool StartProcess(const std::string& executable, const std::string* commandLine,
   for (int i = 0; i < 3 && rc == 0; ++i) rc = posix_spawn_file_actions_adddup2(&setup.actions, fds[i], i);
   // Descriptors opened without close-on-exec elsewhere never reach an engine.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (rc == 0 && !target.folder.empty())
-    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, target.folder.c_str());
+  if (rc == 0 && !request.folder.empty())
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, request.folder.c_str());
   if (rc != 0) {
     errno = rc;
     return false;
@@ -143,7 +146,7 @@ bool StartProcess(const std::string& executable, const std::string* commandLine,
   // glibc reports a failed chdir or exec here, after it has reaped the
   // failed child itself.
   pid_t pid = 0;
-  rc = posix_spawn(&pid, target.file.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  rc = posix_spawn(&pid, request.file.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (rc != 0) {
     errno = rc;
     return false;
@@ -172,7 +175,7 @@ bool GetProcessExitCode(ProcessInfo& process, uint32_t& exitCode) {
   return true;
 }
 
-bool TerminateProcess(ProcessInfo& process, uint32_t exitCode) {
+bool TerminateProcess(ProcessInfo& process, ChildReaper& reaper, uint32_t exitCode) {
   if (process.pid <= 0) {
     errno = ESRCH;
     return false;
@@ -205,11 +208,11 @@ bool TerminateProcess(ProcessInfo& process, uint32_t exitCode) {
   // Killed but stuck in the kernel: the reaper collects it later.
   process.terminated = true;
   process.terminateCode = exitCode;
-  ReapLater(process.pid);
+  reaper.Add(process.pid);
   return true;
 }
 
-void CloseProcess(ProcessInfo& process) {
+void CloseProcess(ProcessInfo& process, ChildReaper& reaper) {
   if (process.pid <= 0 || process.reaped) return;
   int status = 0;
   pid_t result = WaitNoHang(process.pid, status);
@@ -217,22 +220,19 @@ void CloseProcess(ProcessInfo& process) {
     process.reaped = true;
     process.waitStatus = status;
   } else if (result == 0) {
-    ReapLater(process.pid);
+    reaper.Add(process.pid);
   }
 }
 
-void ReapLater(pid_t pid) {
+void ChildReaper::Add(pid_t pid) {
   if (pid <= 0) return;
-  Reaper& reaper = TheReaper();
-  std::lock_guard<std::mutex> guard(reaper.mutex);
-  if (std::find(reaper.pids.begin(), reaper.pids.end(), pid) == reaper.pids.end())
-    reaper.pids.push_back(pid);
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) pids_.push_back(pid);
 }
 
-void ReapFinishedChildren() {
-  Reaper& reaper = TheReaper();
-  std::lock_guard<std::mutex> guard(reaper.mutex);
-  std::erase_if(reaper.pids, [](pid_t pid) {
+void ChildReaper::ReapFinished() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::erase_if(pids_, [](pid_t pid) {
     int status = 0;
     pid_t result = WaitNoHang(pid, status);
     // Reaped now, or no longer ours to reap.
@@ -240,10 +240,9 @@ void ReapFinishedChildren() {
   });
 }
 
-size_t ChildrenAwaitingReap() {
-  Reaper& reaper = TheReaper();
-  std::lock_guard<std::mutex> guard(reaper.mutex);
-  return reaper.pids.size();
+std::size_t ChildReaper::Waiting() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pids_.size();
 }
 
 std::string ExitStatusText(int waitStatus) {

@@ -3,8 +3,10 @@
 // reaping of children the program has stopped waiting for.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The exit code reported for a process that is still running.
 inline constexpr uint32_t kStillActive = 259;
@@ -19,6 +21,43 @@ struct ProcessInfo {
   uint32_t terminateCode = 0;  // the exit code TerminateProcess was given
 };
 
+// The children a program has stopped waiting for, reaped once they end, so
+// that none stays a zombie. The program holds one and hands it to whatever
+// lets go of a process. Thread-safe.
+class ChildReaper {
+ public:
+  // Remembers a child left running.
+  void Add(pid_t pid);
+  // Reaps the remembered children that have ended. Never blocks; cheap
+  // enough for every timer tick.
+  void ReapFinished();
+  // Number of remembered children not yet reaped.
+  std::size_t Waiting();
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> pids_;
+};
+
+// One process start: the file to run, its whole argument vector (argument
+// 0 included), the folder it runs in (empty: the program's own) and the
+// descriptors that become its standard input, output and error.
+struct SpawnRequest {
+  std::string file;
+  std::vector<std::string> arguments;
+  std::string folder;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+};
+
+// Starts a child process as request says. It inherits no other descriptor,
+// gets a process group of its own, default signal dispositions, an empty
+// signal mask and the program's environment, and never goes through a
+// shell. Returns false, with errno set and no child left behind, when it
+// cannot run (missing, not executable, a folder, a folder it cannot enter).
+[[nodiscard]] bool SpawnProcess(const SpawnRequest& request, ProcessInfo& out);
+
 // Starts executable as a child process. commandLine (may be null) is split
 // into arguments by SplitCommandLine and follows the executable path in the
 // argument vector; it never goes through a shell. The executable is found
@@ -29,8 +68,8 @@ struct ProcessInfo {
 // program's environment. Returns false, with errno set and no child left
 // behind, when the program cannot be run (missing, not executable, a
 // folder, ...).
-bool StartProcess(const std::string& executable, const std::string* commandLine, int stdinFd,
-                  int stdoutFd, int stderrFd, ProcessInfo& out);
+[[nodiscard]] bool StartProcess(const std::string& executable, const std::string* commandLine, int stdinFd,
+                                int stdoutFd, int stderrFd, ProcessInfo& out);
 
 // Reads the exit code: kStillActive while the process runs, its exit code
 // once it has exited, 128 + the signal number when a signal ended it, or
@@ -39,25 +78,15 @@ bool StartProcess(const std::string& executable, const std::string* commandLine,
 bool GetProcessExitCode(ProcessInfo& process, uint32_t& exitCode);
 
 // Kills the process and its whole process group (helper programs an engine
-// adapter started die with it) and reaps it. Afterwards GetProcessExitCode
-// reports exitCode. Returns false when the process cannot be signalled.
-bool TerminateProcess(ProcessInfo& process, uint32_t exitCode = 0);
+// adapter started die with it) and reaps it; one stuck in the kernel goes to
+// reaper. Afterwards GetProcessExitCode reports exitCode. Returns false when
+// the process cannot be signalled.
+bool TerminateProcess(ProcessInfo& process, ChildReaper& reaper, uint32_t exitCode = 0);
 
 // The program lets go of the process: if it has not been reaped yet it is
-// handed to the reaper, so that it never stays a zombie. The record keeps
-// its pid for identity only.
-void CloseProcess(ProcessInfo& process);
-
-// Remembers a child that was left running; ReapFinishedChildren reaps it
-// once it ends. Thread-safe.
-void ReapLater(pid_t pid);
-
-// Reaps the remembered children that have ended. Never blocks; cheap enough
-// for every timer tick. Thread-safe.
-void ReapFinishedChildren();
-
-// Number of remembered children not yet reaped.
-size_t ChildrenAwaitingReap();
+// handed to reaper, so that it never stays a zombie. The record keeps its
+// pid for identity only.
+void CloseProcess(ProcessInfo& process, ChildReaper& reaper);
 
 // The exit status in words for the log: "exited with code 3",
 // "killed by signal 9 (Killed)".

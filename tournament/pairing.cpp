@@ -122,3 +122,13 @@ int WhiteParticipant(int participantCount, int firstIndex, int secondIndex, int 
 void SetEventName(TournamentState& state, std::string_view text) {
   state.eventName = text.empty() ? std::string("?") : CutAtCharBoundary(text, kEventNameMaxLength);
 }
+
+bool NextTournamentGame(TournamentState& state, TournamentGame& out) {
+  if (!NextPairing(state, state.cycles)) return false;
+  const int a = state.firstIndex, b = state.secondIndex;
+  const int white = WhiteParticipant(state.participantCount, a, b, state.cycle);
+  const int black = white == a ? b : a;
+  out.white = state.participants[static_cast<std::size_t>(white)];
+  out.black = state.participants[static_cast<std::size_t>(black)];
+  return true;
+}

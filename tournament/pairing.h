@@ -24,7 +24,8 @@ struct TournamentState {
   int participantCount = 0;
   // Participant i is entry i; the entries belong to the engine registry.
   std::vector<const EngineEntry*> participants;
-  int cycle = 0;  // the cycle in progress, from 1
+  int cycles = 0;  // the cycles to play, as given at the start
+  int cycle = 0;   // the cycle in progress, from 1
   int round = 0;  // the round within the cycle, from 1
   int firstIndex = 0;
   int secondIndex = 0;
@@ -50,6 +51,26 @@ bool NextPairing(TournamentState& state, int cycles);
 // Which of A and B (A < B) plays White among N participants in the given
 // cycle. Even cycles reverse the colours of odd ones.
 int WhiteParticipant(int participantCount, int firstIndex, int secondIndex, int cycle);
+
+// What the tournament dialog's Run hands over.
+struct TournamentRequest {
+  std::string eventName;
+  std::string pgnFileName;
+  int cycles = 0;
+  int timeControl = 0;  // ms per side
+  std::vector<std::string> participants;  // names, in playing order
+};
+
+// The next game of a running tournament: the pairing moved on (into the next
+// cycle when one is complete) and the colours chosen.
+struct TournamentGame {
+  const EngineEntry* white = nullptr;
+  const EngineEntry* black = nullptr;
+};
+
+// Moves state on to its next game; false when the last of state.cycles is
+// complete (or there are fewer than two participants).
+bool NextTournamentGame(TournamentState& state, TournamentGame& out);
 
 // Sets the event name of every game: the text cut to at most 1023 bytes
 // (never inside a UTF-8 character), or "?" when the text is empty.

@@ -18,7 +18,8 @@
 #include "app/idle_messages.h"
 #include "app/main_form.h"
 #include "app/program.h"
-#include "match/program_records.h"
+#include "match/controller.h"
+#include "support/quick_waits.h"
 #include "rules/move_text.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
@@ -46,11 +47,11 @@ class MainFormTest : public ::testing::Test {
   ScriptedFileDialogs fileDialogs;
   std::unique_ptr<Program> program;
   TMainForm* form = nullptr;
-  ProgramRecords& records() { return program->records; }
+
 };
 
 TEST_F(MainFormTest, StartsIdleWithTheInitialPictureAndTexts) {
-  EXPECT_EQ(records().match.phase.load(), MatchPhase::Idle);
+  EXPECT_EQ(form->controller->game.phase.load(), MatchPhase::Idle);
   EXPECT_EQ(form->windowTitle(), "Quorvel");
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(form->WhiteClockLabel->text(), "0:05:00");
@@ -59,8 +60,8 @@ TEST_F(MainFormTest, StartsIdleWithTheInitialPictureAndTexts) {
   EXPECT_EQ(form->EngineCaptionLabel->text(), "Quorvel");
   EXPECT_EQ(form->Timer1->interval(), 5000);
   EXPECT_TRUE(form->Timer1->isActive());
-  EXPECT_EQ(records().position.board[95].code, WhiteKing);
-  EXPECT_EQ(records().position.board[25].code, BlackKing);
+  EXPECT_EQ(form->shownPosition.board[95].code, WhiteKing);
+  EXPECT_EQ(form->shownPosition.board[25].code, BlackKing);
 }
 
 TEST_F(MainFormTest, ControlsStandWhereTheLayoutPutsThem) {
@@ -166,7 +167,8 @@ TEST_F(MainFormTest, NewGameResetsTheBoardOnly) {
   form->MovesBox->setPlainText("1.e4 e5");
   form->WhiteClockLabel->setText("0:04:12");
   char move[16] = "e2e4";
-  ASSERT_TRUE(PlayMoveText(records().position, records().history, move, sizeof move));
+  GameHistory history;
+  ASSERT_TRUE(PlayMoveText(form->shownPosition, history, move, sizeof move));
   form->FormPaint();
   EXPECT_NE(ViewChecksum(), flippedStart);
   form->Newgame1Click();
@@ -174,7 +176,7 @@ TEST_F(MainFormTest, NewGameResetsTheBoardOnly) {
   EXPECT_TRUE(form->Flipview1->isChecked());
   EXPECT_EQ(form->MovesBox->toPlainText(), "1.e4 e5");
   EXPECT_EQ(form->WhiteClockLabel->text(), "0:04:12");
-  EXPECT_EQ(records().position.board[85].code, WhitePawn);
+  EXPECT_EQ(form->shownPosition.board[85].code, WhitePawn);
 }
 
 TEST_F(MainFormTest, FlipViewTwiceRestoresThePicture) {

@@ -25,6 +25,7 @@
 #include "match/controller.h"
 #include "app/match_dialog.h"
 #include "platform/clock.h"
+#include "support/quick_waits.h"
 #include "support/pipe_engines.h"
 #include "support/files.h"
 #include "support/seams.h"
@@ -48,22 +49,20 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = EnterTempWorkingDir();
-    SetFixedWaitScale(5);
   }
   void TearDown() override {
     program.reset();
-    SetFixedWaitScale(100);
   }
 
   void StartProgram() {
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(QuickWaits());
     form = program->MainForm.get();
   }
 
   std::string Placement() const {
     std::string text;
     for (int square = 21; square <= 98; ++square) {
-      PieceCode code = program->records.position.board[square].code;
+      PieceCode code = program->MainForm->shownPosition.board[square].code;
       if (code >= 0 && code < kPieceCodes && code != Border) text += PieceLetters[code];
     }
     return text;
@@ -148,13 +147,13 @@ TEST_F(ProgramTest, PositionFilesLoadAndStep) {
   form->Loadposition1Click();
   EXPECT_EQ(items(), (Items{true, false, true}));
   EXPECT_EQ(form->positionList.lastIndex, 2);  // the empty last lines are dropped
-  EXPECT_EQ(program->records.position.board[91].code, WhiteKing);
+  EXPECT_EQ(program->MainForm->shownPosition.board[91].code, WhiteKing);
   form->Loadnextposition1Click();
-  EXPECT_EQ(program->records.position.sideToMove, 1);
+  EXPECT_EQ(program->MainForm->shownPosition.sideToMove, 1);
   EXPECT_EQ(items(), (Items{true, true, true}));
   form->Loadnextposition1Click();
   EXPECT_EQ(items(), (Items{false, true, true}));
-  EXPECT_EQ(program->records.position.board[98].code, WhiteRook);
+  EXPECT_EQ(program->MainForm->shownPosition.board[98].code, WhiteRook);
   form->Loadpreviousposition1Click();
   EXPECT_EQ(items(), (Items{true, true, true}));
   // New game shows the initial position but keeps the file: Reload brings
@@ -162,7 +161,7 @@ TEST_F(ProgramTest, PositionFilesLoadAndStep) {
   form->Newgame1Click();
   EXPECT_EQ(Placement(), initial);
   form->Reloadposition1Click();
-  EXPECT_EQ(program->records.position.board[98].code, WhiteKing);
+  EXPECT_EQ(program->MainForm->shownPosition.board[98].code, WhiteKing);
 
   // A shorter file replaces the longer one from its start.
   fileDialogs.choices.push_back(folder + "/one.epd");
@@ -205,7 +204,7 @@ TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
   // Cancel changes nothing.
   WhenModalOpens([&](QWidget*) { dialog->CancelBtn->click(); });
   form->EngineEngine1Click();
-  EXPECT_EQ(program->records.match.phase.load(), MatchPhase::Idle);
+  EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
 
   // OK with one engine keeps the dialog open; the lists start unselected
   // and the time control is the one chosen last.
@@ -221,7 +220,7 @@ TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
   });
   form->EngineEngine1Click();
   EXPECT_TRUE(stayedOpen);
-  EXPECT_EQ(program->records.match.phase.load(), MatchPhase::Idle);
+  EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
 
   WhenModalOpens([&](QWidget*) {
     EXPECT_EQ(dialog->FirstEngineComboBox->currentIndex(), -1);
@@ -231,12 +230,12 @@ TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
     dialog->OKBtn->click();
   });
   form->EngineEngine1Click();
-  EXPECT_EQ(program->records.match.phase.load(), MatchPhase::Playing);
+  EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Playing);
   EXPECT_EQ(form->GameCaptionLabel->text(), "Beta - Alpha");
   EXPECT_EQ(form->WhiteClockLabel->text(), "0:01:00");
-  EXPECT_EQ(program->records.match.timeControl, 60000);
+  EXPECT_EQ(program->MainForm->controller->match.timeControl, 60000);
   form->StopMenuItemClick();
-  EXPECT_EQ(program->records.match.phase.load(), MatchPhase::Idle);
+  EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
 }
 
 }  // namespace

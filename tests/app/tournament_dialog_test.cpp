@@ -29,11 +29,14 @@
 #include <utility>
 #include <vector>
 
-#include "connection/game_view.h"
+#include "connection/protocol_log.h"
+#include "match/controller.h"
+#include "platform/ui_dispatcher.h"
+#include "support/recording_views.h"
 #include "app/edit_engine_dialog.h"
 #include "app/engines_dialog.h"
 #include "engines/registry.h"
-#include "match/program_records.h"
+#include "support/quick_waits.h"
 #include "platform/open_dialog.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
@@ -47,35 +50,6 @@ std::string workDir;  // the test's own working folder
 
 using Names = std::vector<std::string>;
 using Message = std::pair<std::string, std::string>;  // text, caption
-
-// The main window as far as the tournament dialog reaches it: every call
-// to the timer and the menus, in order.
-class RecordingView : public GameView {
- public:
-  void SetClockText(Side, const std::string&) override {}
-  void SetClockRunning(Side, bool) override {}
-  void SetTimePanelText(const std::string&) override {}
-  void SetGameCaption(const std::string&) override {}
-  void SetEngineCaption(const std::string&) override {}
-  void SetMessage(const std::string&) override {}
-  void SetMessageFontPoints(int) override {}
-  void ShowIdleMessage() override {}
-  void SetMovesText(const std::string&) override {}
-  void ShowThinkingTexts(const ThinkingTexts&) override {}
-  void ResetEnginePanel(const std::string&) override {}
-  void RepaintNow() override {}
-  void RepaintBoard() override {}
-  void AppendMovesText(const std::string&) override {}
-  void SetMenuState(MenuState state) override {
-    calls.push_back(state == MenuState::Tournament ? "menus tournament"
-                    : state == MenuState::Match    ? "menus match"
-                                                   : "menus idle");
-  }
-  void SetTimerInterval(int milliseconds) override { calls.push_back("interval " + std::to_string(milliseconds)); }
-  void SetTimerEnabled(bool enabled) override { calls.push_back(enabled ? "timer on" : "timer off"); }
-
-  std::vector<std::string> calls;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,12 +79,14 @@ class TournamentDialogTest : public ::testing::Test {
     dialog.reset();
     enginesDialog.reset();
     editDialog.reset();
-    records = std::make_unique<ProgramRecords>();
+    controller.reset();
+    registry = std::make_unique<EngineRegistry>();
     for (const std::string& name : names)
-      ASSERT_TRUE(AddEngine(records->registry, {name, "/usr/games/" + name, std::nullopt}));
+      ASSERT_TRUE(AddEngine(*registry, {name, "/usr/games/" + name, std::nullopt}));
+    controller = std::make_unique<GameController>(view, dispatcher, log, *registry);
     editDialog = std::make_unique<TEditEngineDialogForm>(openDialog);
-    enginesDialog = std::make_unique<TEnginesDialogForm>(records->registry, *editDialog);
-    dialog = std::make_unique<TTournamentDialogForm>(*records, view, openDialog, *enginesDialog);
+    enginesDialog = std::make_unique<TEnginesDialogForm>(*registry, *editDialog);
+    dialog = std::make_unique<TTournamentDialogForm>(*controller, view, openDialog, *enginesDialog);
   }
 
   // Runs "Tournament..." on the file at path. While the dialog is up it is
@@ -171,9 +147,12 @@ class TournamentDialogTest : public ::testing::Test {
 
   RecordingMessageBoxes boxes;
   ScriptedFileDialogs fileDialogs;
-  RecordingView view;
+  RecordingMatchView view;
+  UiDispatcher dispatcher;
+  SilentProtocolLog log;
   OpenDialog openDialog;
-  std::unique_ptr<ProgramRecords> records;
+  std::unique_ptr<EngineRegistry> registry;
+  std::unique_ptr<GameController> controller;
   std::unique_ptr<TEditEngineDialogForm> editDialog;
   std::unique_ptr<TEnginesDialogForm> enginesDialog;
   std::unique_ptr<TTournamentDialogForm> dialog;
@@ -225,8 +204,7 @@ TEST_F(TournamentDialogTest, NewFileOpensWithDefaultsAndOkCreatesIt) {
   EXPECT_FALSE(request.fileMustExist);
 
   EXPECT_EQ(ReadAll(path), "\ngames.pgn\n2\n0\n");
-  EXPECT_STREQ(records->match.pgnFileName, "games.pgn");
-  EXPECT_EQ(records->tournament.participantCount, 0);
+  EXPECT_EQ(dialog->SavedPgnFileName(), "games.pgn");
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -250,8 +228,7 @@ TEST_F(TournamentDialogTest, SavedTournamentReadsBackExactly) {
     Click(dialog->OKBtn);
   });
   EXPECT_EQ(ReadAll(path), "Spring Cup\nspring.pgn\n3\n3\ndelta\nAlpha\nEcho\n");
-  EXPECT_EQ(records->tournament.participantCount, 3);
-  EXPECT_STREQ(records->match.pgnFileName, "spring.pgn");
+  EXPECT_EQ(dialog->SavedPgnFileName(), "spring.pgn");
 
   // Change everything, cancel, and open the file again.
   Open(path, [&] {
@@ -290,7 +267,7 @@ TEST_F(TournamentDialogTest, CancelWritesNothing) {
   const std::string fresh = PathOf("never.trn");
   Open(fresh, [&] { Click(dialog->CancelBtn); });
   EXPECT_FALSE(std::filesystem::exists(fresh));
-  EXPECT_EQ(records->match.pgnFileName[0], '\0');
+  EXPECT_EQ(dialog->SavedPgnFileName(), "");
   EXPECT_TRUE(view.calls.empty());
 }
 
@@ -329,13 +306,15 @@ TEST_F(TournamentDialogTest, NameDifferingInCaseOnlyPassesTheDialogButNotRun) {
   });
   EXPECT_EQ(showings, 1);
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
-  EXPECT_EQ(Messages(), (std::vector<Message>{{"Internal error. GetEngine()", "Message"},
-                                              {"Can't find engine", "Internal error"}}));
+  // The registry reports the name it lacks, then the controller refuses to
+  // start.
+  EXPECT_EQ(Messages(), (std::vector<Message>{{"Internal error. GetEngine()", "Message"}}));
   EXPECT_EQ(ReadAll(path), "Case\ngames.pgn\n2\n2\nalpha\nbeta\n");
-  EXPECT_FALSE(records->tournament.running);
-  EXPECT_TRUE(records->tournament.participants.empty());
-  EXPECT_EQ(records->match.phase.load(), MatchPhase::Idle);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"timer off", "timer on"}));
+  EXPECT_FALSE(controller->tournament.running);
+  EXPECT_TRUE(controller->tournament.participants.empty());
+  EXPECT_EQ(controller->game.phase.load(), MatchPhase::Idle);
+  EXPECT_EQ(view.calls,
+            (std::vector<std::string>{"timer off", "box Internal error: Can't find engine", "timer on"}));
 }
 
 TEST_F(TournamentDialogTest, ExactSpellingWinsOverCaseOnlyMatch) {
@@ -352,11 +331,11 @@ TEST_F(TournamentDialogTest, ExactSpellingWinsOverCaseOnlyMatch) {
             }),
             1);
   EXPECT_TRUE(Messages().empty());
-  ASSERT_TRUE(records->tournament.running);
-  ASSERT_EQ(records->tournament.participants.size(), 3u);
-  EXPECT_EQ(records->tournament.participants[0]->name, "Alpha");
-  EXPECT_EQ(records->tournament.participants[1]->name, "beta");
-  EXPECT_EQ(records->tournament.participants[2]->name, "ALPHA");
+  ASSERT_TRUE(controller->tournament.running);
+  ASSERT_EQ(controller->tournament.participants.size(), 3u);
+  EXPECT_EQ(controller->tournament.participants[0]->name, "Alpha");
+  EXPECT_EQ(controller->tournament.participants[1]->name, "beta");
+  EXPECT_EQ(controller->tournament.participants[2]->name, "ALPHA");
 }
 
 TEST_F(TournamentDialogTest, RunWithFewerThanTwoParticipantsOnlySaves) {
@@ -378,24 +357,24 @@ TEST_F(TournamentDialogTest, RunWithFewerThanTwoParticipantsOnlySaves) {
     Open(path, [&] { Click(dialog->RunButton); });
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(ReadAll(path), c.written);
-    EXPECT_FALSE(records->tournament.running);
-    EXPECT_EQ(records->match.phase.load(), MatchPhase::Idle);
-    EXPECT_EQ(records->match.timeControl, 0);
+    EXPECT_FALSE(controller->tournament.running);
+    EXPECT_EQ(controller->game.phase.load(), MatchPhase::Idle);
+    EXPECT_EQ(controller->match.timeControl, 0);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"timer off", "timer on"}));
   }
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TournamentDialogTest, RunHandsTheTournamentToTheController) {
-  MatchState& match = records->match;
+  MatchState& match = controller->match;
   match.gameNumber = 7;
   match.firstWins = 3;
   match.draws = 2;
   match.secondWins = 1;
-  records->tournament.cycle = 4;
-  records->tournament.round = 3;
-  records->tournament.firstIndex = 2;
-  records->tournament.secondIndex = 1;
+  controller->tournament.cycle = 4;
+  controller->tournament.round = 3;
+  controller->tournament.firstIndex = 2;
+  controller->tournament.secondIndex = 1;
 
   const std::string path = PathOf("autumn.trn");
   Open(path, [&] {
@@ -410,7 +389,7 @@ TEST_F(TournamentDialogTest, RunHandsTheTournamentToTheController) {
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ReadAll(path), "Autumn\nautumn.pgn\n2\n3\nCrafty\nAlpha\nEcho\n");
 
-  const TournamentState& tournament = records->tournament;
+  const TournamentState& tournament = controller->tournament;
   EXPECT_TRUE(tournament.running);
   EXPECT_EQ(tournament.participantCount, 3);
   ASSERT_EQ(tournament.participants.size(), 3u);
@@ -419,7 +398,7 @@ TEST_F(TournamentDialogTest, RunHandsTheTournamentToTheController) {
     ASSERT_NE(tournament.participants[i], nullptr);
     EXPECT_EQ(tournament.participants[i]->name, order[i]);
     // The table refers to the registry's own entries.
-    EXPECT_EQ(tournament.participants[i], GetEngine(records->registry, order[i]));
+    EXPECT_EQ(tournament.participants[i], GetEngine(*registry, order[i]));
   }
   EXPECT_EQ(tournament.cycle, 1);
   EXPECT_EQ(tournament.round, 1);
@@ -431,7 +410,8 @@ TEST_F(TournamentDialogTest, RunHandsTheTournamentToTheController) {
   EXPECT_EQ(match.firstWins, 0);
   EXPECT_EQ(match.draws, 0);
   EXPECT_EQ(match.secondWins, 0);
-  EXPECT_EQ(match.phase.load(), MatchPhase::StartNext);
+  EXPECT_EQ(controller->game.phase.load(), MatchPhase::StartNext);
+  EXPECT_EQ(tournament.cycles, 2);
   EXPECT_STREQ(match.pgnFileName, "autumn.pgn");
   EXPECT_EQ(view.calls,
             (std::vector<std::string>{"timer off", "menus tournament", "interval 100", "timer on"}));
@@ -455,8 +435,8 @@ TEST_F(TournamentDialogTest, RunTakesTheTimeControlOfTheChosenButton) {
       Click((*dialog).*c.button);
       Click(dialog->RunButton);
     });
-    EXPECT_TRUE(records->tournament.running);
-    EXPECT_EQ(records->match.timeControl, c.milliseconds);
+    EXPECT_TRUE(controller->tournament.running);
+    EXPECT_EQ(controller->match.timeControl, c.milliseconds);
   }
 }
 
@@ -468,8 +448,8 @@ TEST_F(TournamentDialogTest, EmptyEventIsWrittenEmptyAndPlayedAsQuestionMark) {
     Click(dialog->RunButton);
   });
   EXPECT_EQ(ReadAll(path), "\ngames.pgn\n1\n2\nAlpha\nbeta\n");
-  EXPECT_TRUE(records->tournament.running);
-  EXPECT_EQ(records->tournament.eventName, "?");
+  EXPECT_TRUE(controller->tournament.running);
+  EXPECT_EQ(controller->tournament.eventName, "?");
 }
 
 TEST_F(TournamentDialogTest, UnwritableFileStillRuns) {
@@ -480,9 +460,8 @@ TEST_F(TournamentDialogTest, UnwritableFileStillRuns) {
   });
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(Messages().empty());
-  EXPECT_TRUE(records->tournament.running);
-  EXPECT_EQ(records->tournament.participantCount, 5);
-  EXPECT_STREQ(records->match.pgnFileName, "games.pgn");
+  EXPECT_TRUE(controller->tournament.running);
+  EXPECT_STREQ(dialog->SavedPgnFileName().c_str(), "games.pgn");
 }
 
 TEST_F(TournamentDialogTest, CyclesNeverBelowZeroAndZeroIsWritten) {
@@ -569,10 +548,10 @@ TEST_F(TournamentDialogTest, NamesAndTextsThatAreNotUtf8SurviveUnchanged) {
   ASSERT_EQ(Open(path, [&] { Click(dialog->RunButton); }), 1);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ReadAll(path), content);
-  EXPECT_STREQ(records->match.pgnFileName, "r\xe9sultats.pgn");
-  EXPECT_EQ(records->tournament.eventName, "Caf\xe9 Cup");
-  ASSERT_TRUE(records->tournament.running);
-  EXPECT_EQ(records->tournament.participants[0]->name, latin);
+  EXPECT_STREQ(dialog->SavedPgnFileName().c_str(), "r\xe9sultats.pgn");
+  EXPECT_EQ(controller->tournament.eventName, "Caf\xe9 Cup");
+  ASSERT_TRUE(controller->tournament.running);
+  EXPECT_EQ(controller->tournament.participants[0]->name, latin);
 }
 
 TEST_F(TournamentDialogTest, LongPgnNameIsCutWhereTheGamesGo) {
@@ -581,7 +560,7 @@ TEST_F(TournamentDialogTest, LongPgnNameIsCutWhereTheGamesGo) {
   WriteAll(path, std::string(3000, 'e') + "\n" + longName + "\n2\n0\n");
   Open(path, [&] { Click(dialog->OKBtn); });
   const std::string cut(127, 'p');
-  EXPECT_STREQ(records->match.pgnFileName, cut.c_str());
+  EXPECT_STREQ(dialog->SavedPgnFileName().c_str(), cut.c_str());
   // The file names the PGN file the games really go to.
   EXPECT_EQ(ReadAll(path), std::string(1023, 'e') + "\n" + cut + "\n2\n0\n");
 
@@ -590,8 +569,8 @@ TEST_F(TournamentDialogTest, LongPgnNameIsCutWhereTheGamesGo) {
   while (accented.size() < 200) accented += "\xc3\xa9";  // "é"
   WriteAll(path, "\n" + accented + "\n2\n0\n");
   Open(path, [&] { Click(dialog->OKBtn); });
-  EXPECT_EQ(std::strlen(records->match.pgnFileName), 126u);
-  EXPECT_EQ(std::string(records->match.pgnFileName), accented.substr(0, 126));
+  EXPECT_EQ(dialog->SavedPgnFileName().size(), 126u);
+  EXPECT_EQ(dialog->SavedPgnFileName(), accented.substr(0, 126));
 }
 
 TEST_F(TournamentDialogTest, HostileFilesNeverBreakTheDialog) {
@@ -632,9 +611,9 @@ TEST_F(TournamentDialogTest, HostileFilesNeverBreakTheDialog) {
       EXPECT_EQ(saved.cycles, dialog->Cycles());
       EXPECT_GE(saved.cycles, 0);
       // The games go to a file with a usable name, and the file says which.
-      EXPECT_GT(std::strlen(records->match.pgnFileName), 0u);
-      EXPECT_LT(std::strlen(records->match.pgnFileName), 128u);
-      EXPECT_EQ(saved.pgn, records->match.pgnFileName);
+      EXPECT_GT(dialog->SavedPgnFileName().size(), 0u);
+      EXPECT_LT(dialog->SavedPgnFileName().size(), 128u);
+      EXPECT_EQ(saved.pgn, dialog->SavedPgnFileName());
     } else if (showings == 0) {
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown.front().text, "Unknown engine");

@@ -35,10 +35,11 @@ class DebugLogTest : public ::testing::Test {
     logPath_ = folder_ / "Quorvel.debug";
   }
   void TearDown() override {
-    CloseDebugLog();
+    log.Close();
     fs::remove_all(folder_);
   }
 
+  DebugLog log;
   fs::path folder_;
   fs::path logPath_;
 };
@@ -64,26 +65,26 @@ TEST(DebugLogEntries, Forms) {
 }
 
 TEST_F(DebugLogTest, EntriesAreWrittenWholeAndFlushed) {
-  OpenDebugLog(logPath_.string());
-  WriteDebugLog(StartProcessEntry("/usr/games/fairymax", ""));
-  WriteDebugLog(SentLineEntry(1, "xboard\n"));
-  WriteDebugLog(std::string("1<== quorvel\n"));
-  WriteDebugLog("2--> move e7e5\n");
+  log.Open(logPath_.string());
+  log.Write(StartProcessEntry("/usr/games/fairymax", ""));
+  log.Write(SentLineEntry(1, "xboard\n"));
+  log.Write(std::string("1<== quorvel\n"));
+  log.Write("2--> move e7e5\n");
   // Flushed after every entry: readable before the log is closed.
   EXPECT_EQ(ReadFile(logPath_),
             "Start process /usr/games/fairymax\n1<== xboard\n1<== quorvel\n2--> move e7e5\n");
-  CloseDebugLog();
-  WriteDebugLog("dropped\n");
+  log.Close();
+  log.Write("dropped\n");
   EXPECT_EQ(ReadFile(logPath_),
             "Start process /usr/games/fairymax\n1<== xboard\n1<== quorvel\n2--> move e7e5\n");
 }
 
 TEST_F(DebugLogTest, OpeningEmptiesTheOldLog) {
   std::ofstream(logPath_) << "left over from the last run\n";
-  OpenDebugLog(logPath_.string());
+  log.Open(logPath_.string());
   EXPECT_EQ(ReadFile(logPath_), "");
-  WriteDebugLog("fresh\n");
-  CloseDebugLog();
+  log.Write("fresh\n");
+  log.Close();
   EXPECT_EQ(ReadFile(logPath_), "fresh\n");
 }
 
@@ -99,45 +100,34 @@ TEST_F(DebugLogTest, LongEntriesAreCut) {
       {5000, std::string(1022, 'x') + "\n"},
   };
   for (const Case& c : cases) {
-    OpenDebugLog(logPath_.string());
-    WriteDebugLog(std::string(c.textLength, 'x') + "\n");
-    WriteDebugLog("next\n");
-    CloseDebugLog();
+    log.Open(logPath_.string());
+    log.Write(std::string(c.textLength, 'x') + "\n");
+    log.Write("next\n");
+    log.Close();
     EXPECT_EQ(ReadFile(logPath_), c.expected + "next\n") << "length " << c.textLength;
   }
 }
 
 TEST_F(DebugLogTest, UnopenableLogIsSilent) {
-  OpenDebugLog((folder_ / "no-such-folder" / "Quorvel.debug").string());
-  WriteDebugLog("nowhere\n");
-  CloseDebugLog();
+  log.Open((folder_ / "no-such-folder" / "Quorvel.debug").string());
+  log.Write("nowhere\n");
+  log.Close();
   EXPECT_FALSE(fs::exists(folder_ / "no-such-folder"));
   // A later open still works.
-  OpenDebugLog(logPath_.string());
-  WriteDebugLog("here\n");
-  CloseDebugLog();
+  log.Open(logPath_.string());
+  log.Write("here\n");
+  log.Close();
   EXPECT_EQ(ReadFile(logPath_), "here\n");
 }
 
-TEST_F(DebugLogTest, LockIsReentrantAndKeepsOtherWritersOut) {
-  OpenDebugLog(logPath_.string());
-  std::atomic<bool> otherWrote{false};
-  std::thread other;
-  {
-    std::lock_guard<ReentrantLock> hold(DebugLogLock);
-    // The holder itself may still write (the lock is taken again).
-    WriteDebugLog("holder\n");
-    other = std::thread([&] {
-      WriteDebugLog("other\n");
-      otherWrote = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(otherWrote.load());
-  }
-  other.join();
-  EXPECT_TRUE(otherWrote.load());
-  CloseDebugLog();
-  EXPECT_EQ(ReadFile(logPath_), "holder\nother\n");
+TEST_F(DebugLogTest, ProtocolLinesCarryTheSlotDigit) {
+  log.Open(logPath_.string());
+  ProtocolLog& protocol = log;
+  protocol.Sent(EngineLabel{1, "Alpha"}, "new\n");
+  protocol.Received(EngineLabel{2, "Beta"}, "move e7e5");
+  protocol.Note("Illegal move\n");
+  log.Close();
+  EXPECT_EQ(ReadFile(logPath_), "1<== new\n2--> move e7e5\nIllegal move\n");
 }
 
 // Entries of several threads never interleave, also while the log is closed
@@ -146,21 +136,21 @@ TEST_F(DebugLogTest, ConcurrentWritersAndClose) {
   constexpr int kThreads = 4;
   constexpr int kEntries = 400;
   for (bool closeEarly : {false, true}) {
-    OpenDebugLog(logPath_.string());
+    log.Open(logPath_.string());
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-      writers.emplace_back([t] {
+      writers.emplace_back([this, t] {
         for (int i = 0; i < kEntries; ++i)
-          WriteDebugLog(ReceivedLineEntry(t % 2 + 1, "thread " + std::to_string(t) + " entry " +
+          log.Write(ReceivedLineEntry(t % 2 + 1, "thread " + std::to_string(t) + " entry " +
                                                          std::to_string(i) + " " +
                                                          std::string(40, 'a' + t)));
       });
     }
     if (closeEarly)
-      CloseDebugLog();
+      log.Close();
     for (std::thread& w : writers)
       w.join();
-    CloseDebugLog();
+    log.Close();
 
     std::istringstream lines(ReadFile(logPath_));
     std::string line;

@@ -21,7 +21,7 @@
 #include "connection/debug_log.h"
 #include "engines/registry.h"
 #include "match/controller.h"
-#include "match/program_records.h"
+#include "support/quick_waits.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
 #include "support/files.h"
@@ -41,12 +41,10 @@ class EngineProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = EnterTempWorkingDir();
-    SetFixedWaitScale(kWaitScalePercent);
-    form = std::make_unique<TMainForm>(records);
+    form = std::make_unique<TMainForm>(registry, nullptr, QuickWaits());
   }
   void TearDown() override {
     form.reset();
-    SetFixedWaitScale(100);
   }
 
   // Installs an engine: the fake engine with flags, logging what it
@@ -58,7 +56,7 @@ class EngineProcessTest : public ::testing::Test {
     // The engine runs in its own folder, so its log path is absolute.
     std::string commandLine = "--log " + folder + "/" + name + ".log " + flags;
     entry.commandline = commandLine;
-    ASSERT_TRUE(AddEngine(records.registry, entry));
+    ASSERT_TRUE(AddEngine(registry, entry));
   }
 
   std::vector<std::string> Received(const std::string& name) {
@@ -72,18 +70,18 @@ class EngineProcessTest : public ::testing::Test {
     return form->controller->StartEngineMatch(first, second, timeControl);
   }
 
-  pid_t FirstPid() const { return records.engineSlots.firstEngine.process.pid; }
-  pid_t SecondPid() const { return records.engineSlots.secondEngine.process.pid; }
-  MatchPhase Phase() const { return records.match.phase.load(); }
+  pid_t FirstPid() const { return form->controller->engineSlots.firstEngine.process.pid; }
+  pid_t SecondPid() const { return form->controller->engineSlots.secondEngine.process.pid; }
+  MatchPhase Phase() const { return form->controller->game.phase.load(); }
 
   bool Idle() const {
     return Phase() == MatchPhase::Idle && form->FileMenuItem->menuAction()->isVisible() &&
-           !form->StopMenuItem->isVisible() && !form->controller->readers.Running();
+           !form->StopMenuItem->isVisible() && !form->controller->ReadersRunning();
   }
 
   std::string folder;
   RecordingMessageBoxes boxes;
-  ProgramRecords records;
+  EngineRegistry registry;
   std::unique_ptr<TMainForm> form;
 };
 
@@ -95,7 +93,7 @@ TEST_F(EngineProcessTest, AMatchStartsBothEnginesAndStopEndsThemCleanly) {
   EXPECT_FALSE(form->FileMenuItem->menuAction()->isVisible());
   EXPECT_TRUE(form->StopMenuItem->isVisible());
   EXPECT_EQ(form->MessageLabel->font().pointSize(), 20);
-  EXPECT_STREQ(records.match.pgnFileName, "games.pgn");
+  EXPECT_STREQ(form->controller->match.pgnFileName, "games.pgn");
   // White's engine answers "go" with its first move, which reaches the log
   // and the other engine.
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(kDebugLogFileName).find("1--> move ") != std::string::npos; }));
@@ -126,7 +124,7 @@ TEST_F(EngineProcessTest, AnEngineWithoutACommandLineIsStartedWithItsPathAlone) 
   EngineEntry entry;
   entry.name = "Plain";
   entry.executable = FakeEnginePath();
-  ASSERT_TRUE(AddEngine(records.registry, entry));
+  ASSERT_TRUE(AddEngine(registry, entry));
   Install("Other", "--silent");
   ASSERT_TRUE(Start("Plain", "Other"));
   form->StopMenuItemClick();
@@ -157,7 +155,7 @@ TEST_F(EngineProcessTest, AMissingFirstEngineLeavesEverythingIdle) {
   EXPECT_EQ(boxes.shown[0].text, "Can't start process");
   EXPECT_EQ(boxes.shown[0].caption, "Message");
   EXPECT_TRUE(Idle());
-  EXPECT_FALSE(records.engineSlots.firstEngine.name);
+  EXPECT_FALSE(form->controller->engineSlots.firstEngine.name);
   EXPECT_NE(ReadFile(kDebugLogFileName).find("Can't start process /nonexistent/engine\n"), std::string::npos);
   struct stat info;
   EXPECT_NE(stat((folder + "/Beta.log").c_str(), &info), 0);  // the second engine was never started
@@ -250,7 +248,7 @@ TEST_F(EngineProcessTest, ClosingTheWindowWhileAMatchRunsStopsItFirst) {
   ASSERT_TRUE(WaitUntil([&] { return form->MovesBox->toPlainText().count(QChar('.')) >= 2; }));
   form->close();
   EXPECT_EQ(Phase(), MatchPhase::Idle);
-  EXPECT_FALSE(form->controller->readers.Running());
+  EXPECT_FALSE(form->controller->ReadersRunning());
   EXPECT_TRUE(ProcessGone(first));
   EXPECT_TRUE(ProcessGone(second));
   EXPECT_EQ(Received("Alpha").back(), "quit");
@@ -266,7 +264,7 @@ TEST_F(EngineProcessTest, AnEngineThatDiesLosesOnTimeAndNothingHangs) {
     Install(name + "b", "");
     ASSERT_TRUE(Start(name, name + "b", 2000));
     ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver; }, 10000)) << c.flags;
-    EXPECT_STREQ(records.match.ResultText, "White lost on time") << c.flags;
+    EXPECT_STREQ(form->controller->game.Result().text, "White lost on time") << c.flags;
     form->StopMenuItemClick();
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(WaitUntil([&] { return ProcessGone(FirstPid()) && ProcessGone(SecondPid()); }));

@@ -26,6 +26,7 @@
 #include "app/program.h"
 #include "match/controller.h"
 #include "platform/clock.h"
+#include "support/quick_waits.h"
 #include "support/pipe_engines.h"
 #include "support/files.h"
 #include "support/seams.h"
@@ -128,12 +129,10 @@ class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = EnterTempWorkingDir();
-    SetFixedWaitScale(5);
     settings = "[Engines]\n";
   }
   void TearDown() override {
     program.reset();
-    SetFixedWaitScale(100);
   }
 
   void Install(const std::string& name, const std::string& flags, const std::string& executable = "") {
@@ -143,11 +142,11 @@ class FaultTest : public ::testing::Test {
 
   void StartProgram() {
     std::ofstream("Quorvel.ini") << settings;
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(QuickWaits());
     form = program->MainForm.get();
   }
 
-  MatchPhase Phase() const { return program->records.match.phase.load(); }
+  MatchPhase Phase() const { return program->MainForm->controller->game.phase.load(); }
 
   // Plays games by ticking until games have been recorded or the match or
   // tournament has ended. Returns the games recorded.
@@ -180,7 +179,7 @@ class FaultTest : public ::testing::Test {
   }
 
   pid_t Pid(bool first) const {
-    return (first ? program->records.engineSlots.firstEngine : program->records.engineSlots.secondEngine).process.pid;
+    return (first ? program->MainForm->controller->engineSlots.firstEngine : program->MainForm->controller->engineSlots.secondEngine).process.pid;
   }
 
   std::string folder, settings;
@@ -251,7 +250,7 @@ TEST_P(TournamentFaultTest, TheTournamentPlaysToItsEnd) {
     dialog->RunButtonClick();
   };
   form->Tournament1Click();
-  program->records.match.timeControl = kShortGame;
+  program->MainForm->controller->match.timeControl = kShortGame;
   EXPECT_EQ(Play(10), 3);
   EXPECT_EQ(Phase(), MatchPhase::Idle);
   EXPECT_EQ(WholeRecords(ReadFile("games.pgn")), 3) << ReadFile("games.pgn");

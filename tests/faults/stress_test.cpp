@@ -14,7 +14,7 @@
 
 #include "app/main_form.h"
 #include "match/controller.h"
-#include "match/program_records.h"
+#include "support/quick_waits.h"
 #include "platform/clock.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
@@ -77,15 +77,14 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
   });
 
   EnterTempWorkingDir();
-  SetFixedWaitScale(5);
   RecordingMessageBoxes boxes;
-  ProgramRecords records;
-  auto form = std::make_unique<TMainForm>(records);
+  EngineRegistry registry;
+  auto form = std::make_unique<TMainForm>(registry, nullptr, QuickWaits());
   PipeEngine first, second;
-  first.Attach(records.engineSlots.firstEngine, "First");
-  second.Attach(records.engineSlots.secondEngine, "Second");
-  std::snprintf(records.match.pgnFileName, sizeof records.match.pgnFileName, "games.pgn");
-  ASSERT_TRUE(form->controller->readers.StartReaders(records.engineSlots));
+  first.Attach(form->controller->engineSlots.firstEngine, "First");
+  second.Attach(form->controller->engineSlots.secondEngine, "Second");
+  std::snprintf(form->controller->match.pgnFileName, sizeof form->controller->match.pgnFileName, "games.pgn");
+  ASSERT_TRUE(form->controller->StartReaders());
   form->SetMenuState(MenuState::Match);
   form->Timer1->stop();
 
@@ -95,7 +94,7 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
   for (int game = 1; game <= kGames; ++game) {
     const Ending ending = static_cast<Ending>(random() % 4);
     const int lastPly = ending == Ending::PlaysOn ? kLongestGame : static_cast<int>(random() % 12);
-    records.match.timeControl = ending == Ending::StopsAnswering ? kShortClock : kLongClock;
+    form->controller->match.timeControl = ending == Ending::StopsAnswering ? kShortClock : kLongClock;
     form->controller->StartGame();
     form->Timer1->stop();
     board.Reset();
@@ -104,7 +103,7 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
     white.NewLines();
     black.NewLines();
 
-    for (int ply = 0; records.match.phase.load() == MatchPhase::Playing; ++ply) {
+    for (int ply = 0; form->controller->game.phase.load() == MatchPhase::Playing; ++ply) {
       PipeEngine& mover = ply % 2 ? black : white;
       PipeEngine& waiter = ply % 2 ? white : black;
       const bool moverIsWhite = ply % 2 == 0;
@@ -112,7 +111,7 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
         if (ending == Ending::Resigns || ending == Ending::PlaysOn) mover.Say("resign\n");
         if (ending == Ending::IllegalMove) mover.Say("move a1a1\n");
         if (ending == Ending::StopsAnswering) form->Timer1->start();
-        ASSERT_TRUE(WaitUntil([&] { return records.match.phase.load() == MatchPhase::GameOver; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return form->controller->game.phase.load() == MatchPhase::GameOver; }, 10000));
         const bool whiteLoses = moverIsWhite;
         expectedResults.push_back(whiteLoses ? "0-1" : "1-0");
         break;
@@ -125,26 +124,25 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
       // The other engine gets time, otim and the move, unless the move ended
       // the game.
       ASSERT_TRUE(WaitUntil([&] {
-        return waiter.NewLineCount() >= 3 || records.match.phase.load() != MatchPhase::Playing;
+        return waiter.NewLineCount() >= 3 || form->controller->game.phase.load() != MatchPhase::Playing;
       }, 10000));
       if (board.end) {
-        ASSERT_TRUE(WaitUntil([&] { return records.match.phase.load() == MatchPhase::GameOver; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return form->controller->game.phase.load() == MatchPhase::GameOver; }, 10000));
         const int code = board.end.code;
         expectedResults.push_back(code == 0 ? "1-0" : code == 1 ? "0-1" : "1/2-1/2");
         break;
       }
     }
     form->Timer1->stop();
-    ASSERT_EQ(records.match.phase.load(), MatchPhase::GameOver) << "game " << game;
+    ASSERT_EQ(form->controller->game.phase.load(), MatchPhase::GameOver) << "game " << game;
     form->Timer1Timer();  // records the game
-    ASSERT_EQ(records.match.phase.load(), MatchPhase::StartNext);
+    ASSERT_EQ(form->controller->game.phase.load(), MatchPhase::StartNext);
   }
 
-  form->controller->readers.StopReaders();
-  PipeEngine::Detach(records.engineSlots.firstEngine);
-  PipeEngine::Detach(records.engineSlots.secondEngine);
+  form->controller->StopReaders();
+  PipeEngine::Detach(form->controller->engineSlots.firstEngine);
+  PipeEngine::Detach(form->controller->engineSlots.secondEngine);
   form.reset();
-  SetFixedWaitScale(100);
 
   // Every game once, in order, with its result.
   const std::string pgn = ReadFile("games.pgn");

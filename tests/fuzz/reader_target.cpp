@@ -57,7 +57,7 @@
 #include "connection/debug_log.h"
 #include "fuzz_driver.h"
 #include "match/controller.h"
-#include "match/program_records.h"
+#include "support/quick_waits.h"
 #include "move_forms.h"
 #include "rules/movegen.h"
 #include "support/files.h"
@@ -161,14 +161,14 @@ void CheckPgn(const std::string& pgn) {
 class Harness {
  public:
   Harness() {
-    form_ = std::make_unique<TMainForm>(records_);
-    engines_[0].Attach(records_.engineSlots.firstEngine, "Alpha");
-    engines_[1].Attach(records_.engineSlots.secondEngine, "Beta");
+    form_ = std::make_unique<TMainForm>(registry_, nullptr, QuickWaits());
+    engines_[0].Attach(form_->controller->engineSlots.firstEngine, "Alpha");
+    engines_[1].Attach(form_->controller->engineSlots.secondEngine, "Beta");
   }
   ~Harness() {
-    form_->controller->readers.StopReaders();
-    PipeEngine::Detach(records_.engineSlots.firstEngine);
-    PipeEngine::Detach(records_.engineSlots.secondEngine);
+    form_->controller->StopReaders();
+    PipeEngine::Detach(form_->controller->engineSlots.firstEngine);
+    PipeEngine::Detach(form_->controller->engineSlots.secondEngine);
     form_.reset();
   }
   Harness(const Harness&) = delete;
@@ -179,7 +179,7 @@ class Harness {
       RunScript(data, size);
     } catch (...) {
       // Leave the program ready for the next script.
-      form_->controller->readers.StopReaders();
+      form_->controller->StopReaders();
       Drain(false);
       throw;
     }
@@ -265,11 +265,12 @@ class Harness {
   // them. Like the game start, this runs the hand-over steps while a reader
   // holds the lock and waits for this thread.
   Snapshot Take() {
-    while (!GameLock.TryEnter()) {
+    while (!form_->controller->game.gameLock.TryEnter()) {
       if (form_->dispatcher.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    Snapshot snapshot{records_.position, records_.match.gameNumber.load(), records_.match.phase.load()};
-    GameLock.Leave();
+    Snapshot snapshot{form_->controller->game.CurrentPosition(), form_->controller->match.gameNumber.load(),
+                      form_->controller->game.phase.load()};
+    form_->controller->game.gameLock.Leave();
     return snapshot;
   }
 
@@ -297,16 +298,16 @@ class Harness {
     // earlier script left unread is dropped, so it cannot run into the
     // first line of this one.
     for (PipeEngine& engine : engines_) engine.DiscardUnread();
-    OpenDebugLog();
+    form_->debugLog.Open();
     std::remove(kPgnFileName);
     boxes_.shown.clear();
     for (std::string& stream : streams_) stream.clear();
     scriptBytes_ = 0;
     scriptPump_ = 0;
-    records_.match.gameNumber = 0;
-    records_.match.timeControl = 300000;
-    std::snprintf(records_.match.pgnFileName, sizeof records_.match.pgnFileName, "%s", kPgnFileName);
-    FUZZ_CHECK(form_->controller->readers.StartReaders(records_.engineSlots), "the readers did not start");
+    form_->controller->match.gameNumber = 0;
+    form_->controller->match.timeControl = 300000;
+    std::snprintf(form_->controller->match.pgnFileName, sizeof form_->controller->match.pgnFileName, "%s", kPgnFileName);
+    FUZZ_CHECK(form_->controller->StartReaders(), "the readers did not start");
     form_->SetMenuState(MenuState::Match);
     form_->controller->StartGame();
     Drain();
@@ -375,7 +376,7 @@ class Harness {
     CheckGameGoesOn();
     Drain();
 
-    form_->controller->readers.StopReaders();
+    form_->controller->StopReaders();
     Drain();
     const std::string pgn = ReadFile(kPgnFileName);
     CheckPgn(pgn);
@@ -387,7 +388,8 @@ class Harness {
                  "illegal-move box text " + Printable(shown.text, 200));
       ++figures.illegalMoves;
     }
-    FUZZ_CHECK(strnlen(records_.match.ResultText, kResultTextSize) < kResultTextSize, "ResultText lost its zero");
+    FUZZ_CHECK(strnlen(form_->controller->game.Result().text, kResultTextSize) < kResultTextSize,
+               "the result text lost its zero");
     ++figures.scripts;
   }
 
@@ -417,11 +419,11 @@ class Harness {
   // The game runs or is over; after the ticks that start the next game, a
   // legal move of the engine on move is relayed to the other engine.
   void CheckGameGoesOn() {
-    MatchPhase phase = records_.match.phase.load();
+    MatchPhase phase = form_->controller->game.phase.load();
     FUZZ_CHECK(phase == MatchPhase::Playing || phase == MatchPhase::GameOver || phase == MatchPhase::StartNext,
                std::string("the match is in phase ") + MatchPhaseName(phase));
     if (phase == MatchPhase::GameOver) form_->Timer1Timer();
-    if (records_.match.phase.load() == MatchPhase::StartNext) form_->Timer1Timer();
+    if (form_->controller->game.phase.load() == MatchPhase::StartNext) form_->Timer1Timer();
     Drain();
     const Snapshot snapshot = Take();
     FUZZ_CHECK(snapshot.phase == MatchPhase::Playing, std::string("the next game did not start: phase ") +
@@ -438,7 +440,7 @@ class Harness {
             FUZZ_CHECK(IsProtocolLine(line), "the program sent the line " + Printable(line, 200));
             if (line == move) relayed = true;
           }
-          return relayed || records_.match.phase.load() != MatchPhase::Playing;
+          return relayed || form_->controller->game.phase.load() != MatchPhase::Playing;
         },
         kWaitMs);
     FUZZ_CHECK(answered, "the legal move " + move + " of engine " + std::to_string(onMove + 1) +
@@ -447,7 +449,7 @@ class Harness {
   }
 
   RecordingMessageBoxes boxes_;
-  ProgramRecords records_;
+  EngineRegistry registry_;
   std::unique_ptr<TMainForm> form_;
   PipeEngine engines_[2];
   std::string streams_[2];  // what each engine sent during the script

@@ -16,7 +16,7 @@
 #include "app/main_form.h"
 #include "connection/debug_log.h"
 #include "match/controller.h"
-#include "match/program_records.h"
+#include "support/quick_waits.h"
 #include "support/pipe_engines.h"
 #include "support/files.h"
 #include "support/seams.h"
@@ -31,32 +31,32 @@ class GameFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnterTempWorkingDir();
-    form = std::make_unique<TMainForm>(records);
-    white.Attach(records.engineSlots.firstEngine, "Alpha");
-    black.Attach(records.engineSlots.secondEngine, "Beta");
+    form = std::make_unique<TMainForm>(registry, nullptr, QuickWaits());
+    white.Attach(form->controller->engineSlots.firstEngine, "Alpha");
+    black.Attach(form->controller->engineSlots.secondEngine, "Beta");
   }
 
   void TearDown() override {
-    form->controller->readers.StopReaders();
-    PipeEngine::Detach(records.engineSlots.firstEngine);
-    PipeEngine::Detach(records.engineSlots.secondEngine);
+    form->controller->StopReaders();
+    PipeEngine::Detach(form->controller->engineSlots.firstEngine);
+    PipeEngine::Detach(form->controller->engineSlots.secondEngine);
     form.reset();
   }
 
   // What a match start does once both engines run: readers, time control,
   // running menus, first game.
   void StartMatch(int timeControl = 300000) {
-    records.match.gameNumber = 0;
-    records.match.timeControl = timeControl;
-    std::snprintf(records.match.pgnFileName, sizeof records.match.pgnFileName, "games.pgn");
-    ASSERT_TRUE(form->controller->readers.StartReaders(records.engineSlots));
+    form->controller->match.gameNumber = 0;
+    form->controller->match.timeControl = timeControl;
+    std::snprintf(form->controller->match.pgnFileName, sizeof form->controller->match.pgnFileName, "games.pgn");
+    ASSERT_TRUE(form->controller->StartReaders());
     form->SetMenuState(MenuState::Match);
     form->controller->StartGame();
     white.NewLines();
     black.NewLines();
   }
 
-  MatchPhase Phase() const { return records.match.phase.load(); }
+  MatchPhase Phase() const { return form->controller->game.phase.load(); }
   std::string Moves() const { return form->MovesBox->toPlainText().toStdString(); }
   QColor ClockColour(QLabel* label) const { return label->palette().color(QPalette::WindowText); }
 
@@ -70,7 +70,7 @@ class GameFlowTest : public ::testing::Test {
   }
 
   RecordingMessageBoxes boxes;
-  ProgramRecords records;
+  EngineRegistry registry;
   std::unique_ptr<TMainForm> form;
   PipeEngine white, black;
 };
@@ -81,8 +81,8 @@ TEST_F(GameFlowTest, GameStartSendsTheOpeningLinesInOrder) {
       {60000, "level 0 1 0", "0:01:00", "6000"},
   };
   for (const Case& c : cases) {
-    records.match.gameNumber = 0;
-    records.match.timeControl = c.timeControl;
+    form->controller->match.gameNumber = 0;
+    form->controller->match.timeControl = c.timeControl;
     form->controller->StartGame();
     EXPECT_EQ(white.NewLines(), (std::vector<std::string>{"new", c.level, "easy", "post",
                                                           std::string("time ") + c.time,
@@ -133,10 +133,10 @@ TEST_F(GameFlowTest, AcceptedMovesAreRelayedWithTheClockLines) {
   ASSERT_TRUE(white.WaitForNewLines(3));
   std::vector<std::string> toWhite = white.NewLines();
   ASSERT_EQ(toWhite.size(), 3u);
-  EXPECT_EQ(toWhite[0], "time " + std::to_string(records.match.whiteClock.load() / 10));
+  EXPECT_EQ(toWhite[0], "time " + std::to_string(form->controller->game.ClockMs(Side::White) / 10));
   EXPECT_EQ(toWhite[2], "e7e5");
   Relay(white, black, "move Ng1-f3");
-  EXPECT_EQ(Moves(), "1.e4 e5 2.Nf3");
+  EXPECT_TRUE(WaitUntil([&] { return Moves() == "1.e4 e5 2.Nf3"; }));
   EXPECT_TRUE(WaitUntil([&] { return form->EngineCaptionLabel->text() == "Beta"; }));
 }
 
@@ -146,8 +146,8 @@ TEST_F(GameFlowTest, LinesThatAreNoMoveOfTheEngineOnMoveChangeNothing) {
   white.Say("1. e2e4\n");     // a move number without ". ... " is no move line
   white.Say("Error (unknown command): quorvel\n");
   Pump(300);
-  EXPECT_EQ(records.history.plyCount, 0);
-  EXPECT_EQ(records.position.sideToMove, 0);
+  EXPECT_EQ(form->controller->game.History().plyCount, 0);
+  EXPECT_EQ(form->controller->game.CurrentPosition().sideToMove, 0);
   EXPECT_TRUE(black.NewLines().empty());
   EXPECT_TRUE(white.NewLines().empty());
   EXPECT_EQ(Phase(), MatchPhase::Playing);
@@ -185,9 +185,11 @@ TEST_P(ResignationTest, FollowsTheTableOfTokensByColourAndTurn) {
     return;
   }
   ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver; }));
-  EXPECT_STREQ(records.match.ResultText, c.text);
-  EXPECT_EQ(records.match.ResultCode.load(), c.code);
-  EXPECT_EQ(ClockColour(c.blackLabelSilvered ? form->BlackClockLabel : form->WhiteClockLabel), kSilver);
+  EXPECT_STREQ(form->controller->game.Result().text, c.text);
+  EXPECT_EQ(form->controller->game.Result().code, c.code);
+  // What the game shows reaches the window once its event loop runs.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ClockColour(c.blackLabelSilvered ? form->BlackClockLabel : form->WhiteClockLabel) == kSilver; }));
   if (c.questionMarkToOther) {
     EXPECT_TRUE(WaitUntil([&] { return !other.Lines().empty() && other.Lines().back() == "?"; }));
   } else {
@@ -219,10 +221,10 @@ TEST_F(GameFlowTest, AMoveAfterTheFlagFellIsDroppedWithoutAnIllegalMoveMessage) 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   white.Say("move e2e4\n");
   ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver; }));
-  EXPECT_STREQ(records.match.ResultText, "White lost on time");
-  EXPECT_EQ(records.match.ResultCode.load(), 1);
-  EXPECT_EQ(form->WhiteClockLabel->text(), "-:--:--");
-  EXPECT_EQ(records.history.plyCount, 0);
+  EXPECT_STREQ(form->controller->game.Result().text, "White lost on time");
+  EXPECT_EQ(form->controller->game.Result().code, 1);
+  EXPECT_TRUE(WaitUntil([&] { return form->WhiteClockLabel->text() == "-:--:--"; }));
+  EXPECT_EQ(form->controller->game.History().plyCount, 0);
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_TRUE(WaitUntil([&] { return !white.Lines().empty() && white.Lines().back() == "?"; }));
   EXPECT_TRUE(black.NewLines().empty());
@@ -233,7 +235,7 @@ TEST_F(GameFlowTest, TheTickDeclaresALossOnTimeAndTheGameIsRecorded) {
   StartMatch(300);
   form->Timer1->setInterval(50);
   ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver; }));
-  EXPECT_STREQ(records.match.ResultText, "White lost on time");
+  EXPECT_STREQ(form->controller->game.Result().text, "White lost on time");
   EXPECT_EQ(form->WhiteClockLabel->text(), "-:--:--");
   form->Timer1->stop();
   form->Timer1Timer();
@@ -243,7 +245,7 @@ TEST_F(GameFlowTest, TheTickDeclaresALossOnTimeAndTheGameIsRecorded) {
   const std::string pgn = ReadFile("games.pgn");
   EXPECT_NE(pgn.find("[White \"Alpha\"]\r\n[Black \"Beta\"]\r\n[Result \"0-1\"]\r\n"), std::string::npos);
   EXPECT_NE(pgn.find("\r\n\r\n0-1 {White lost on time}\r\n\r\n"), std::string::npos);
-  EXPECT_EQ(records.match.secondWins, 1);
+  EXPECT_EQ(form->controller->match.secondWins, 1);
 }
 
 TEST_F(GameFlowTest, AnIllegalMoveEndsTheGameAfterItsMessage) {
@@ -253,8 +255,8 @@ TEST_F(GameFlowTest, AnIllegalMoveEndsTheGameAfterItsMessage) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "e2e5");
   EXPECT_EQ(boxes.shown[0].caption, "Illegal move");
-  EXPECT_STREQ(records.match.ResultText, "Illegal move: e2e5");
-  EXPECT_EQ(records.match.ResultCode.load(), 1);
+  EXPECT_STREQ(form->controller->game.Result().text, "Illegal move: e2e5");
+  EXPECT_EQ(form->controller->game.Result().code, 1);
   EXPECT_TRUE(black.NewLines().empty());
   const std::string log = ReadFile(kDebugLogFileName);
   size_t line = log.find("1--> move e2e5\n");
@@ -269,8 +271,8 @@ TEST_F(GameFlowTest, AMatingMoveIsShownButNotRelayed) {
   Relay(white, black, "move g2g4");
   black.Say("move d8h4\n");
   ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver; }));
-  EXPECT_STREQ(records.match.ResultText, "Black mates");
-  EXPECT_EQ(records.match.ResultCode.load(), 1);
+  EXPECT_STREQ(form->controller->game.Result().text, "Black mates");
+  EXPECT_EQ(form->controller->game.Result().code, 1);
   ASSERT_TRUE(WaitUntil([&] { return Moves() == "1.f3 e5 2.g4 Qh4#"; }));
   Pump(100);
   EXPECT_TRUE(white.NewLines().empty());
@@ -303,7 +305,7 @@ TEST_F(GameFlowTest, LinesAreCutWhereverTheReadsEnd) {
   ASSERT_EQ(toWhite.size(), 3u);
   EXPECT_EQ(toWhite[2], "e7e5");
   Pump(100);
-  EXPECT_EQ(records.history.plyCount, 2);
+  EXPECT_EQ(form->controller->game.History().plyCount, 2);
   const std::string log = ReadFile(kDebugLogFileName);
   EXPECT_NE(log.find("1--> 9 35 120 500 e2e4 e7e5\n1--> move e2e4\n"), std::string::npos);
 }
@@ -341,7 +343,7 @@ TEST_F(GameFlowTest, LinesAfterTheGameEndedAreLoggedOnly) {
   black.Say("resign\n");
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(kDebugLogFileName).find("2--> resign\n") != std::string::npos; }));
   Pump(100);
-  EXPECT_STREQ(records.match.ResultText, "White resigns");
+  EXPECT_STREQ(form->controller->game.Result().text, "White resigns");
   form->Timer1->stop();
   form->Timer1Timer();  // records the game; the next one is due
   ASSERT_EQ(Phase(), MatchPhase::StartNext);
@@ -350,7 +352,7 @@ TEST_F(GameFlowTest, LinesAfterTheGameEndedAreLoggedOnly) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(kDebugLogFileName).find("2--> 0-1\n") != std::string::npos; }));
   Pump(100);
   EXPECT_EQ(Phase(), MatchPhase::StartNext);
-  EXPECT_EQ(records.history.plyCount, 0);
+  EXPECT_EQ(form->controller->game.History().plyCount, 0);
   EXPECT_TRUE(black.NewLines().empty());
 }
 
@@ -361,7 +363,7 @@ TEST_F(GameFlowTest, TheNextGameSwapsColoursAndCountsFromTheWhiteEnginesSide) {
   form->Timer1->stop();
   form->Timer1Timer();
   form->Timer1Timer();  // game 2
-  EXPECT_EQ(records.match.gameNumber.load(), 2);
+  EXPECT_EQ(form->controller->match.gameNumber.load(), 2);
   EXPECT_EQ(form->GameCaptionLabel->text(), "Beta - Alpha");
   EXPECT_EQ(form->MessageLabel->text(), "+ 1  - 0  = 0");
   EXPECT_EQ(form->EngineCaptionLabel->text(), "Beta");
@@ -373,9 +375,9 @@ TEST_F(GameFlowTest, TheNextGameSwapsColoursAndCountsFromTheWhiteEnginesSide) {
   black.NewLines();
   white.Say("resign\n");  // Alpha resigns again, this time as Black
   ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver; }));
-  EXPECT_STREQ(records.match.ResultText, "Black resigns");
+  EXPECT_STREQ(form->controller->game.Result().text, "Black resigns");
   form->Timer1Timer();
-  EXPECT_EQ(records.match.secondWins, 2);
+  EXPECT_EQ(form->controller->match.secondWins, 2);
   const std::string pgn = ReadFile("games.pgn");
   EXPECT_NE(pgn.find("[Round \"2\"]\r\n[White \"Beta\"]\r\n[Black \"Alpha\"]\r\n[Result \"1-0\"]"), std::string::npos);
   EXPECT_NE(pgn.find("1. e4 1-0 {Black resigns}\r\n"), std::string::npos);

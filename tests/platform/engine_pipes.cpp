@@ -57,7 +57,13 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
 EnginePipes::~EnginePipes() {
   ClosePipe(input);
   ClosePipe(output);
-  if (process.pid > 0 && !process.reaped) TerminateProcess(process);
+  ChildReaper reaper;
+  if (process.pid > 0 && !process.reaped) TerminateProcess(process, reaper);
+  // A child stuck in the kernel is waited for here rather than left behind.
+  while (reaper.Waiting() > 0) {
+    reaper.ReapFinished();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool EnginePipes::Start(const std::string& executable, const std::string* commandLine) {

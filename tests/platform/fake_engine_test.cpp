@@ -272,7 +272,8 @@ TEST(FakeEngine, IgnoringQuitItStaysAliveWithoutSpinning) {
   EXPECT_EQ(code, kStillActive);
   // A spinning engine would have used most of the quiet period (30 ticks).
   EXPECT_LT(ProcessCpuTicks(engine.process.pid) - cpuBefore, 10);
-  EXPECT_TRUE(TerminateProcess(engine.process));
+  ChildReaper reaper;
+  EXPECT_TRUE(TerminateProcess(engine.process, reaper));
 }
 
 struct EndingCase {

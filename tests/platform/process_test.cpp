@@ -272,7 +272,8 @@ TEST(TerminateProcess, KillsTheWholeGroupAndReaps) {
   const pid_t helper = std::stoi(line.substr(7));
   ASSERT_TRUE(engine.Send("quit"));
 
-  ASSERT_TRUE(TerminateProcess(engine.process, 0));
+  ChildReaper reaper;
+  ASSERT_TRUE(TerminateProcess(engine.process, reaper, 0));
   EXPECT_TRUE(engine.process.reaped);
   EXPECT_EQ(ProcessState(engine.process.pid), 0) << "no zombie";
   uint32_t code = kStillActive;
@@ -290,31 +291,32 @@ TEST(TerminateProcess, OfAnEndedProcessKeepsItsOwnCode) {
   EnginePipes engine;
   ASSERT_TRUE(engine.StartFake("--exit-after-start --exit-code 5"));
   ASSERT_EQ(engine.WaitForExit(), 5u);
-  EXPECT_TRUE(TerminateProcess(engine.process, 0));
+  ChildReaper reaper;
+  EXPECT_TRUE(TerminateProcess(engine.process, reaper, 0));
   uint32_t code = 0;
   ASSERT_TRUE(GetProcessExitCode(engine.process, code));
   EXPECT_EQ(code, 5u);
 
   ProcessInfo none;
-  EXPECT_FALSE(TerminateProcess(none, 0));
+  EXPECT_FALSE(TerminateProcess(none, reaper, 0));
 }
 
-TEST(ReapLater, ReapsALeftChildOnceItEnds) {
+TEST(ChildReaper, ReapsALeftChildOnceItEnds) {
   EnginePipes engine;
   ASSERT_TRUE(engine.StartFake(""));
   const pid_t pid = engine.process.pid;
-  const size_t before = ChildrenAwaitingReap();
+  ChildReaper reaper;
 
-  CloseProcess(engine.process);  // still running: handed to the reaper
-  ReapLater(pid);                // remembered once only
-  EXPECT_EQ(ChildrenAwaitingReap(), before + 1);
-  ReapFinishedChildren();
-  EXPECT_EQ(ChildrenAwaitingReap(), before + 1) << "it still runs";
+  CloseProcess(engine.process, reaper);  // still running: handed to the reaper
+  reaper.Add(pid);                       // remembered once only
+  EXPECT_EQ(reaper.Waiting(), 1u);
+  reaper.ReapFinished();
+  EXPECT_EQ(reaper.Waiting(), 1u) << "it still runs";
 
   engine.CloseInput();  // now it ends
   EXPECT_TRUE(Eventually([&] {
-    ReapFinishedChildren();
-    return ChildrenAwaitingReap() == before;
+    reaper.ReapFinished();
+    return reaper.Waiting() == 0;
   }));
   EXPECT_EQ(ProcessState(pid), 0) << "no zombie";
   engine.process.reaped = true;  // the reaper has it; the fixture must not kill
@@ -326,9 +328,9 @@ TEST(CloseProcess, ReapsAnEndedProcessAtOnce) {
   ASSERT_TRUE(engine.WaitForEndOfOutput());
   const pid_t pid = engine.process.pid;
   ASSERT_TRUE(Eventually([&] { return ProcessState(pid) == 'Z'; }));
-  const size_t before = ChildrenAwaitingReap();
-  CloseProcess(engine.process);
-  EXPECT_EQ(ChildrenAwaitingReap(), before);
+  ChildReaper reaper;
+  CloseProcess(engine.process, reaper);
+  EXPECT_EQ(reaper.Waiting(), 0u);
   EXPECT_EQ(ProcessState(pid), 0);
 }
 

@@ -35,7 +35,7 @@
 #include "connection/debug_log.h"
 #include "engines/registry.h"
 #include "match/controller.h"
-#include "match/program_records.h"
+#include "support/quick_waits.h"
 #include "pgn_check.h"
 #include "platform/clock.h"
 #include "support/pipe_engines.h"
@@ -79,13 +79,11 @@ class RealEnginesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = EnterTempWorkingDir();
-    SetFixedWaitScale(kWaitScalePercent);
   }
 
   void TearDown() override {
     if (HasFailure()) ShowEvidence();
     program.reset();
-    SetFixedWaitScale(100);
   }
 
   // Installs the engines as a user's settings file does, then creates the
@@ -99,14 +97,14 @@ class RealEnginesTest : public ::testing::Test {
     EngineRegistry registry;
     for (const EngineEntry& entry : engines) ASSERT_TRUE(AddEngine(registry, entry));
     SaveSettings(registry);
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(QuickWaits());
     program->Show();
-    ASSERT_EQ(program->records.registry.entries.size(), engines.size());
+    ASSERT_EQ(program->registry.entries.size(), engines.size());
   }
 
-  MatchPhase Phase() const { return program->records.match.phase.load(); }
+  MatchPhase Phase() const { return program->MainForm->controller->game.phase.load(); }
   int Recorded() const {
-    const MatchState& match = program->records.match;
+    const MatchState& match = program->MainForm->controller->match;
     return match.firstWins + match.secondWins + match.draws;
   }
 
@@ -122,7 +120,7 @@ class RealEnginesTest : public ::testing::Test {
     EXPECT_FALSE(form.StopMenuItem->isVisible());
     EXPECT_FALSE(form.TableMenuItem->isVisible());
     EXPECT_FALSE(form.controller->Running());
-    EXPECT_FALSE(program->records.tournament.running);
+    EXPECT_FALSE(program->MainForm->controller->tournament.running);
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.size() << " message boxes, the first \"" << boxes.shown[0].text
                                      << "\" under \"" << boxes.shown[0].caption << "\"";
   }
@@ -159,9 +157,10 @@ class RealEnginesTest : public ::testing::Test {
     for (const ShownMessage& message : boxes.shown)
       std::cout << "message box: \"" << message.text << "\" under \"" << message.caption << "\"\n";
     if (program) {
-      const MatchState& match = program->records.match;
-      std::cout << "phase " << MatchPhaseName(match.phase.load()) << ", game " << match.gameNumber.load()
-                << ", result text \"" << match.ResultText << "\"\n";
+      const GameController& controller = *program->MainForm->controller;
+      std::cout << "phase " << MatchPhaseName(controller.game.phase.load()) << ", game "
+                << controller.match.gameNumber.load() << ", result text \"" << controller.game.Result().text
+                << "\"\n";
     }
   }
 
@@ -224,7 +223,7 @@ TEST_F(RealEnginesTest, TwoGameMatchRecordsLegalGamesWithColoursSwapped) {
   ASSERT_EQ(Phase(), MatchPhase::Playing);
 
   for (int game = 1; game <= 2; ++game) {
-    ASSERT_EQ(program->records.match.gameNumber.load(), game);
+    ASSERT_EQ(program->MainForm->controller->match.gameNumber.load(), game);
     // The timer runs the clocks; the engines play.
     ASSERT_TRUE(WaitUntil([&] { return Phase() == MatchPhase::GameOver || Recorded() >= game; }, kGameDeadlineMs))
         << "game " << game << " did not end";
@@ -255,7 +254,6 @@ TEST_F(RealEnginesTest, OneCycleRoundRobinOfThreeEnginesRunsToItsEnd) {
   pgnPath = folder + "/cup.pgn";
   TMainForm& form = *program->MainForm;
   TTournamentDialogForm& dialog = *program->TournamentDialogForm;
-  ProgramRecords& records = program->records;
 
   ScriptedFileDialogs fileDialogs;
   fileDialogs.choices.push_back(folder + "/cup.trn");
@@ -273,13 +271,13 @@ TEST_F(RealEnginesTest, OneCycleRoundRobinOfThreeEnginesRunsToItsEnd) {
     dialog.RunButton->click();
     // The dialog's shortest choice is a minute a side; the games here get
     // ten seconds, set before the first of them starts.
-    records.match.timeControl = kTimeControlMs;
+    form.controller->match.timeControl = kTimeControlMs;
   };
   form.Tournament1Click();
   ASSERT_EQ(showings, 1);
   ASSERT_EQ(participants.size(), 3u);
   EXPECT_FALSE(dialog.isVisible());
-  ASSERT_TRUE(records.tournament.running);
+  ASSERT_TRUE(form.controller->tournament.running);
   EXPECT_TRUE(form.StopMenuItem->isVisible());
   EXPECT_TRUE(form.TableMenuItem->isVisible());
 

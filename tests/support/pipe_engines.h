@@ -51,19 +51,26 @@ class PipeEngine {
       if (fd >= 0) close(fd);
   }
 
-  // Puts the program's ends into slot and marks it loaded under name. The
-  // slot keeps no process: the test detaches it before anything unloads it.
+  // Puts copies of the program's ends into slot and marks it loaded under
+  // name. The slot keeps no process: the test detaches it before anything
+  // unloads it.
   void Attach(EngineProcess& slot, const std::string& name) {
     slot.name = name;
-    slot.outputRead = programReads_;
-    slot.inputWrite = programWrites_;
-    slot.inputRead = -1;
-    slot.outputWrite = -1;
+    slot.process = ProcessInfo{};
+    slot.output.Reset(fcntl(programReads_, F_DUPFD_CLOEXEC, 0));
+    slot.input.Reset(fcntl(programWrites_, F_DUPFD_CLOEXEC, 0));
   }
   static void Detach(EngineProcess& slot) {
     slot.name.reset();
-    slot.outputRead = slot.inputWrite = -1;
+    slot.input.Reset();
+    slot.output.Reset();
   }
+
+  // A channel to this engine as the program would write to it.
+  EngineChannel Channel(ProtocolLog& log, int slot, const std::string& name) const {
+    return EngineChannel{EngineLabel{slot, name}, programWrites_, &log};
+  }
+  int ProgramReadFd() const { return programReads_; }
 
   // Writes bytes as the engine would print them; false when the program
   // has not taken them within timeoutMs.

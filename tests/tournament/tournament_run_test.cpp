@@ -22,6 +22,7 @@
 #include "engines/registry.h"
 #include "match/controller.h"
 #include "platform/clock.h"
+#include "support/quick_waits.h"
 #include "support/pipe_engines.h"
 #include "support/files.h"
 #include "support/seams.h"
@@ -58,7 +59,6 @@ class TournamentRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = EnterTempWorkingDir();
-    SetFixedWaitScale(kWaitScalePercent);
     settings = "[Engines]\n";
   }
 
@@ -66,13 +66,12 @@ class TournamentRunTest : public ::testing::Test {
   // comes from the settings file, as for a user.
   void StartProgram() {
     std::ofstream("Quorvel.ini") << settings;
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(QuickWaits());
     form = program->MainForm.get();
     dialog = program->TournamentDialogForm;
   }
   void TearDown() override {
     program.reset();
-    SetFixedWaitScale(100);
   }
 
   // An engine that resigns at once when it has White: every game ends
@@ -108,14 +107,14 @@ class TournamentRunTest : public ::testing::Test {
   int PlayToTheEnd() {
     form->Timer1->stop();
     int games = 0;
-    while (program->records.match.phase.load() != MatchPhase::Idle) {
-      MatchPhase phase = program->records.match.phase.load();
+    while (program->MainForm->controller->game.phase.load() != MatchPhase::Idle) {
+      MatchPhase phase = program->MainForm->controller->game.phase.load();
       if (phase == MatchPhase::StartNext) {
         form->Timer1->stop();
         form->Timer1Timer();
         form->Timer1->stop();
       } else if (phase == MatchPhase::Playing) {
-        if (!WaitUntil([&] { return program->records.match.phase.load() != MatchPhase::Playing; },
+        if (!WaitUntil([&] { return program->MainForm->controller->game.phase.load() != MatchPhase::Playing; },
                        kGameTimeoutMs))
           return -1;
       } else if (phase == MatchPhase::GameOver) {
@@ -146,7 +145,7 @@ class TournamentRunTest : public ::testing::Test {
 TEST_F(TournamentRunTest, FourParticipantsTwoCyclesPlayTwelveGamesAndEndQuietly) {
   for (const char* name : {"Delta", "Alpha", "Charlie", "Bravo"}) Install(name);
   RunTournament({"Alpha", "Bravo", "Charlie", "Delta"}, 2);
-  ASSERT_EQ(program->records.match.phase.load(), MatchPhase::StartNext);
+  ASSERT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::StartNext);
   EXPECT_TRUE(form->TableMenuItem->isVisible());
   EXPECT_FALSE(form->TableMenuItem->isEnabled());
   EXPECT_FALSE(form->GameMenuItem->menuAction()->isVisible());
@@ -155,8 +154,8 @@ TEST_F(TournamentRunTest, FourParticipantsTwoCyclesPlayTwelveGamesAndEndQuietly)
   EXPECT_TRUE(IdleMenus());
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(form->MessageLabel->text(), "");
-  EXPECT_FALSE(program->records.tournament.running);
-  EXPECT_TRUE(program->records.tournament.participants.empty());
+  EXPECT_FALSE(program->MainForm->controller->tournament.running);
+  EXPECT_TRUE(program->MainForm->controller->tournament.participants.empty());
 
   // The round robin of four, cycle 2 with the colours reversed; White
   // resigns every game.
@@ -210,11 +209,11 @@ TEST_F(TournamentRunTest, StopDuringATournamentRecordsNothingMoreAndRestoresTheM
   for (const char* name : {"Alpha", "Bravo", "Charlie"}) Install(name, "", "--silent");
   RunTournament({"Alpha", "Bravo", "Charlie"}, 1);
   form->Timer1Timer();  // the first game starts
-  ASSERT_EQ(program->records.match.phase.load(), MatchPhase::Playing);
+  ASSERT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Playing);
   form->StopMenuItemClick();
   EXPECT_TRUE(IdleMenus());
-  EXPECT_FALSE(program->records.tournament.running);
-  EXPECT_EQ(program->records.match.phase.load(), MatchPhase::Idle);
+  EXPECT_FALSE(program->MainForm->controller->tournament.running);
+  EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
   EXPECT_EQ(ReadFile("cup.pgn"), "");
 }
 

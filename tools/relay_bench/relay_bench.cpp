@@ -64,7 +64,6 @@
 #include "connection/debug_log.h"
 #include "engines/registry.h"
 #include "match/controller.h"
-#include "match/program_records.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -152,9 +151,9 @@ struct ClockSample {
   int blackClock;
 };
 
-ClockSample TakeSample(const ProgramRecords& records) {
-  std::lock_guard<ReentrantLock> lock(ClockLock);
-  return {records.history.plyCount, records.match.whiteClock.load(), records.match.blackClock.load()};
+ClockSample TakeSample(Game& game) {
+  std::lock_guard<ReentrantLock> lock(game.clockLock);
+  return {game.History().plyCount, game.ClockMs(Side::White), game.ClockMs(Side::Black)};
 }
 
 // Nearest-rank percentile of sorted values.
@@ -212,7 +211,6 @@ int main(int argc, char** argv) {
     Program program;
     program.Show();  // the window is painted as in a real run
     TMainForm& form = *program.MainForm;
-    ProgramRecords& records = program.records;
     form.Timer1->stop();
     if (!form.controller->StartEngineMatch("Alpha", "Beta", kTimeControlMs)) Fail("the match did not start");
 
@@ -227,8 +225,8 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
       // The phase first: a game seen over has its last ply in the sample.
-      const MatchPhase phase = records.match.phase.load();
-      const ClockSample now = TakeSample(records);
+      const MatchPhase phase = form.controller->game.phase.load();
+      const ClockSample now = TakeSample(form.controller->game);
       if (now.plies > last.plies) {
         // Plies last.plies + 1 .. now.plies were played; a side's clock drop
         // belongs to a single move when that side made exactly one of them.
@@ -249,7 +247,7 @@ int main(int argc, char** argv) {
       // The game is over (and maybe recorded already by the timer).
       if (static_cast<int>(gamePlies.size()) < game) {
         gamePlies.push_back(now.plies);
-        reasons.emplace_back(records.match.ResultText);
+        reasons.emplace_back(form.controller->game.Result().text);
         totalPlies += now.plies;
       }
       if (phase == MatchPhase::GameOver) form.Timer1Timer();  // records the game
@@ -257,7 +255,7 @@ int main(int argc, char** argv) {
       form.Timer1Timer();  // the next game at once
       ++game;
       last = {0, kTimeControlMs, kTimeControlMs};
-      if (records.match.gameNumber.load() != game) Fail("the next game did not start");
+      if (form.controller->match.gameNumber.load() != game) Fail("the next game did not start");
     }
     form.StopMenuItemClick();
   }

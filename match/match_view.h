@@ -1,20 +1,22 @@
 #pragma once
-// What the engine connection and the game controller show in the main
-// window. Every call runs on the UI thread; the reader threads reach it only
-// through hand-over steps. The main window implements it.
+// What the window's match controller shows and asks: clocks, captions,
+// messages, the move list, the engine panel, the board, the menus, the
+// controller's timer and its message boxes. Every call runs on the UI
+// thread. The main window implements it; tests record it.
 
 #include <string>
 
-struct ThinkingTexts;
+#include "connection/thinking.h"
+#include "match/game_view.h"
+#include "platform/message_box.h"
+#include "rules/position.h"
 
 // The three states of the main menu.
 enum class MenuState { Idle, Match, Tournament };
 
-enum class Side { White = 0, Black = 1 };
-
-class GameView {
+class MatchView {
  public:
-  virtual ~GameView() = default;
+  virtual ~MatchView() = default;
 
   virtual void SetClockText(Side side, const std::string& text) = 0;
   // Yellow for the running clock, silver for a clock that stands.
@@ -35,14 +37,16 @@ class GameView {
   // empty thinking panels.
   virtual void ResetEnginePanel(const std::string& engineName) = 0;
 
-  // Rebuilds the board picture from the position and redraws the window at
-  // once, without processing events.
+  // Puts position on the board; it is drawn as soon as the event loop runs.
+  virtual void ShowPosition(const Position& position) = 0;
+  // Redraws the window at once, without processing events.
   virtual void RepaintNow() = 0;
-  // Rebuilds the board picture; the board shows it as soon as the event
-  // loop runs.
-  virtual void RepaintBoard() = 0;
   virtual void SetMenuState(MenuState state) = 0;
 
   virtual void SetTimerInterval(int milliseconds) = 0;
   virtual void SetTimerEnabled(bool enabled) = 0;
+
+  // A modal message box; returns the button pressed.
+  virtual MessageAnswer ShowBox(const std::string& text, const std::string& caption,
+                                MessageButtons buttons = MessageButtons::Ok) = 0;
 };

@@ -1,0 +1,346 @@
+#include "match/game.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "rules/move_text.h"
+
+namespace {
+
+int Index(Side side) { return static_cast<int>(side); }
+
+int WinCodeAgainst(Side loser) { return loser == Side::White ? kResultBlackWins : kResultWhiteWins; }
+
+}  // namespace
+
+const char* MatchPhaseName(MatchPhase phase) {
+  switch (phase) {
+    case MatchPhase::Playing: return "Playing";
+    case MatchPhase::GameOver: return "GameOver";
+    case MatchPhase::StartNext: return "StartNext";
+    case MatchPhase::Idle: return "Idle";
+    case MatchPhase::Reporting: return "Reporting";
+  }
+  return "?";
+}
+
+Game::Game(GameView& view, GameOptions options) : view_(view), options_(std::move(options)) {
+  clock_[0] = 0;
+  clock_[1] = 0;
+  SetupPosition(position_, history_, InitialFen);
+}
+
+void Game::SetEngines(const EngineChannel& first, Protocol& firstProtocol, const EngineChannel& second,
+                      Protocol& secondProtocol) {
+  engines_[0] = first;
+  engines_[1] = second;
+  protocols_[0] = &firstProtocol;
+  protocols_[1] = &secondProtocol;
+}
+
+Side Game::SideOfSlot(int slot) const { return (slot == 0) == start_.firstIsWhite ? Side::White : Side::Black; }
+
+int Game::SlotOfSide(Side side) const { return (side == Side::White) == start_.firstIsWhite ? 0 : 1; }
+
+uint32_t Game::ElapsedAt(uint32_t now) const {
+  // A start tick taken after now (another thread read the clock first)
+  // means no time has passed, not four billion milliseconds.
+  const int32_t elapsed = static_cast<int32_t>(now - moveStartTick_.load());
+  return elapsed < 0 ? 0u : static_cast<uint32_t>(elapsed);
+}
+
+bool Game::WantsLines() const {
+  const MatchPhase current = phase.load();
+  return current != MatchPhase::GameOver && current != MatchPhase::StartNext && !abandoned_.load();
+}
+
+void Game::Notify() {
+  {
+    std::lock_guard<std::mutex> hold(changeMutex_);
+    ++changes_;
+  }
+  change_.notify_all();
+}
+
+void Game::WaitForChange(uint32_t until) {
+  std::unique_lock<std::mutex> hold(changeMutex_);
+  const uint64_t seen = changes_;
+  const int32_t wait = static_cast<int32_t>(until - TickCount());
+  if (wait <= 0) return;
+  change_.wait_for(hold, std::chrono::milliseconds(wait), [&] { return changes_ != seen; });
+}
+
+void Game::Reset(const GameStart& start) {
+  std::lock_guard<ReentrantLock> clock(clockLock);
+  start_ = start;
+  SetupPosition(position_, history_, start.startFen.empty() ? InitialFen : start.startFen.c_str());
+  plies_.clear();
+  coordinates_.clear();
+  result_ = GameResult{};
+  clock_[Index(Side::White)] = start.control[SlotOfSide(Side::White)].StartMs();
+  clock_[Index(Side::Black)] = start.control[SlotOfSide(Side::Black)].StartMs();
+  movesInSession_[0] = movesInSession_[1] = 0;
+  relaying_ = false;
+  haveThinking_ = false;
+  abandoned_ = false;
+  moveStartTick_ = TickCount();
+  phase.store(MatchPhase::Playing);
+  Notify();
+}
+
+SearchRequest Game::RequestFor(Side mover) const {
+  SearchRequest request;
+  request.whiteToMove = mover == Side::White;
+  request.whiteMs = clock_[Index(Side::White)].load();
+  request.blackMs = clock_[Index(Side::Black)].load();
+  const TimeControl& control = start_.control[SlotOfSide(mover)];
+  request.ownControl = &control;
+  request.movesToGo = control.movesPerSession > 0 ? control.movesPerSession - movesInSession_[Index(mover)] : 0;
+  request.startFen = &start_.startFen;
+  request.moves = &coordinates_;
+  return request;
+}
+
+void Game::SendStart() {
+  for (int slot : {0, 1}) {
+    GameOpening opening;
+    opening.control = &start_.control[slot];
+    opening.startFen = start_.startFen;
+    opening.engineIsWhite = SideOfSlot(slot) == Side::White;
+    protocols_[slot]->NewGame(engines_[slot], opening);
+  }
+  const Side first = SideToMove();
+  const int slot = SlotOfSide(first);
+  protocols_[slot]->Go(engines_[slot], RequestFor(first));
+  {
+    std::lock_guard<ReentrantLock> clock(clockLock);
+    moveStartTick_ = TickCount();
+  }
+  Notify();
+}
+
+bool Game::ClaimLocked(int code, const char* text, MatchPhase next) {
+  if (!ClaimableLocked()) return false;
+  // The result before the phase: other threads read it once they have seen
+  // the phase change.
+  result_.code = code;
+  std::size_t n = text ? std::strlen(text) : 0;
+  if (n > kResultTextSize - 1) n = kResultTextSize - 1;
+  if (n) std::memcpy(result_.text, text, n);
+  result_.text[n] = '\0';
+  phase.store(next);
+  Notify();
+  return true;
+}
+
+bool Game::ClaimEnd(int code, const char* text, MatchPhase next) {
+  std::lock_guard<ReentrantLock> clock(clockLock);
+  return ClaimLocked(code, text, next);
+}
+
+void Game::Abandon(MatchPhase next) {
+  {
+    std::lock_guard<ReentrantLock> clock(clockLock);
+    abandoned_ = true;
+    phase.store(next);
+  }
+  Notify();
+}
+
+bool Game::FlagLocked(Side side) {
+  if (!ClaimableLocked()) return false;
+  view_.TimeLost(side);
+  ClaimLocked(WinCodeAgainst(side), side == Side::White ? "White lost on time" : "Black lost on time",
+              MatchPhase::GameOver);
+  const int slot = SlotOfSide(side);
+  protocols_[slot]->MoveNow(engines_[slot]);
+  return true;
+}
+
+Game::ClockReading Game::ClockTick(uint32_t now) {
+  std::lock_guard<ReentrantLock> clock(clockLock);
+  ClockReading reading;
+  if (!ClaimableLocked()) return reading;
+  reading.playing = true;
+  reading.side = SideToMove();
+  const int own = clock_[Index(reading.side)].load();
+  if (relaying_) {
+    // The side to move has not been told of the move yet: its clock stands.
+    reading.remainingMs = own;
+    return reading;
+  }
+  reading.elapsedMs = ElapsedAt(now);
+  reading.remainingMs = static_cast<long long>(own) - reading.elapsedMs;
+  if (reading.remainingMs < -static_cast<long long>(options_.marginMs[SlotOfSide(reading.side)]))
+    reading.flagged = FlagLocked(reading.side);
+  return reading;
+}
+
+uint32_t Game::FlagTick() {
+  std::lock_guard<ReentrantLock> clock(clockLock);
+  const Side side = SideToMove();
+  const long long allowed = static_cast<long long>(clock_[Index(side)].load()) + options_.marginMs[SlotOfSide(side)];
+  if (relaying_ || allowed < 0) return TickCount();
+  return moveStartTick_.load() + static_cast<uint32_t>(allowed) + 1u;
+}
+
+void Game::ChargeSession(Side mover) {
+  const TimeControl& control = start_.control[SlotOfSide(mover)];
+  std::atomic<int>& clock = clock_[Index(mover)];
+  if (control.FixedPerMove()) {
+    clock = control.fixedMoveMs;
+    return;
+  }
+  clock += control.incrementMs;
+  int& moves = movesInSession_[Index(mover)];
+  if (control.movesPerSession > 0 && ++moves == control.movesPerSession) {
+    moves = 0;
+    clock += control.baseMs;
+  }
+}
+
+void Game::HandleLine(int source, char* line, uint32_t readTick) {
+  if (!WantsLines()) return;
+  std::lock_guard<ReentrantLock> hold(gameLock);
+  // The game may have ended, or been stopped, while this reader waited for
+  // the lock: then the line stands only in the log.
+  if (!WantsLines() || protocols_[source] == nullptr) return;
+  const Side speaker = SideOfSlot(source);
+  const bool onMove = speaker == SideToMove();
+  const EngineLine meaning = protocols_[source]->Read(line, speaker == Side::White, onMove);
+  switch (meaning.kind) {
+    case EngineLine::Resign:
+      HandleResignation(speaker, onMove);
+      break;
+    case EngineLine::Move:
+      HandleMove(speaker, meaning.moveText, readTick);
+      break;
+    case EngineLine::Thinking:
+      HandleThinking(meaning.thinking, readTick);
+      break;
+    case EngineLine::Other:
+      break;
+  }
+}
+
+void Game::HandleResignation(Side speaker, bool onMove) {
+  Hook(HookPoint::ResignationSeen);
+  {
+    std::lock_guard<ReentrantLock> clock(clockLock);
+    if (!ClaimableLocked()) return;
+    // The window has always stopped Black's clock when the waiting engine
+    // resigns, whichever side that is.
+    view_.Resigned(onMove ? speaker : Side::Black);
+    ClaimLocked(WinCodeAgainst(speaker), speaker == Side::White ? "White resigns" : "Black resigns",
+                MatchPhase::GameOver);
+  }
+  if (!onMove) {
+    // The engine on move is told to move at once.
+    const int slot = SlotOfSide(Opponent(speaker));
+    protocols_[slot]->MoveNow(engines_[slot]);
+  }
+}
+
+void Game::HandleThinking(const EngineThinking& thinking, uint32_t readTick) {
+  haveThinking_ = true;
+  lastThinking_ = thinking;
+  ThinkingTexts texts;
+  texts.ScoreText = FormatScore(thinking.score, options_.decimalSeparator);
+  texts.DepthText = FormatDepth(thinking.depth);
+  texts.SpeedText = FormatSpeed(thinking.nodes, ElapsedAt(readTick));
+  texts.PvText = thinking.pv;
+  view_.ThinkingShown(texts);
+}
+
+void Game::HandleMove(Side mover, const char* text, uint32_t readTick) {
+  char buffer[kMoveBufferSize];
+  std::strncpy(buffer, text, sizeof buffer - 2);
+  buffer[sizeof buffer - 2] = '\0';
+  const int slot = SlotOfSide(mover);
+  const int other = 1 - slot;
+  MoveShown shown;
+  Hook(HookPoint::BeforeClockLock);
+  {
+    std::unique_lock<ReentrantLock> clock(clockLock);
+    // A loss on time or a stop came first: the move is dropped.
+    if (!ClaimableLocked()) return;
+    // The mover is charged up to the moment its line was read, not for the
+    // program's own work since then.
+    const uint32_t elapsed = ElapsedAt(readTick);
+    std::atomic<int>& moverClock = clock_[Index(mover)];
+    const long long remaining = static_cast<long long>(moverClock.load()) - elapsed;
+    if (remaining < -static_cast<long long>(options_.marginMs[slot])) {
+      FlagLocked(mover);
+      return;
+    }
+    moverClock = static_cast<int>(remaining);
+    const MoveVerdict verdict = PlayMoveText(position_, history_, buffer, sizeof buffer - 1);
+    if (!verdict) {
+      // The clock lock is kept until the log and the phase tell the story,
+      // so no tick sees the game half-ended.
+      engines_[slot].log->Note("Illegal move\n");
+      Hook(HookPoint::IllegalMoveLogged);
+      const std::string reason = std::string("Illegal move: ") + buffer;
+      ClaimLocked(WinCodeAgainst(mover), reason.c_str(),
+                  options_.confirmIllegalMove ? MatchPhase::Reporting : MatchPhase::GameOver);
+      clock.unlock();
+      if (options_.confirmIllegalMove) {
+        view_.ConfirmIllegalMove(buffer);
+        // Seen by the user: the game is over, unless it was stopped meanwhile.
+        MatchPhase reporting = MatchPhase::Reporting;
+        phase.compare_exchange_strong(reporting, MatchPhase::GameOver);
+        Notify();
+      }
+      return;
+    }
+    plies_.push_back(PlyRecord{elapsed, haveThinking_, lastThinking_});
+    haveThinking_ = false;
+    coordinates_.emplace_back(buffer);
+    ChargeSession(mover);
+    moveStartTick_ = readTick;
+    relaying_ = true;
+    Hook(HookPoint::MovePlayed);
+
+    shown.mover = mover;
+    shown.ply = history_.plyCount;
+    shown.san = history_.sanMoves[static_cast<std::size_t>(history_.plyCount - 1)];
+    shown.position = position_;
+    shown.elapsedMs = elapsed;
+    shown.moverClockMs = moverClock.load();
+    shown.nextClockMs = clock_[Index(Opponent(mover))].load();
+    shown.nextEngineName = engines_[other].label.name;
+
+    Adjudicator::Verdict adjudged;
+    if (!verdict.end && adjudicator_) adjudged = adjudicator_->AfterMove(plies_, position_);
+    if (verdict.end || adjudged.ends) {
+      // The move ends the game: it is shown, never relayed. The view hears
+      // of it before the end is claimed, so whoever records the game finds
+      // the move's display already on its way.
+      relaying_ = false;
+      shown.gameOver = true;
+      view_.MovePlayed(shown);
+      if (verdict.end)
+        ClaimLocked(verdict.end.code, verdict.end.text, MatchPhase::GameOver);
+      else
+        ClaimLocked(adjudged.code, adjudged.text.c_str(), MatchPhase::GameOver);
+      return;
+    }
+  }
+
+  Hook(HookPoint::BeforeRelay);
+  std::string coordinates = buffer;
+  if (coordinates.size() >= 5)
+    coordinates[4] = static_cast<char>(std::tolower(static_cast<unsigned char>(coordinates[4])));
+  protocols_[other]->RelayMove(engines_[other], coordinates, RequestFor(Opponent(mover)));
+  {
+    // The opponent's clock starts once its move has been sent to it; the
+    // time the relay took is charged to nobody.
+    std::lock_guard<ReentrantLock> clock(clockLock);
+    moveStartTick_ = TickCount();
+    relaying_ = false;
+  }
+  Notify();
+  view_.MovePlayed(shown);
+}

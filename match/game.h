@@ -1,0 +1,227 @@
+#pragma once
+// One game between two running engines: the official position and record,
+// both clocks, the phase, and the handling of every line the engines print.
+//
+// The engines' reader threads hand their lines to HandleLine. The reader of
+// the engine on move checks and plays its move, charges its clock and
+// relays the move to the other engine itself; what there is to show goes to
+// the GameView, which never holds the move up. A game's end is claimed
+// once, under the clock lock and only from Playing: by the rules after a
+// move, by a resignation, an illegal move, a loss on time, an adjudication
+// or the client's stop. Whoever comes later changes nothing.
+//
+// Locks: gameLock is held while one line is handled (and by a client while
+// it sets a game up); clockLock is held while the clocks, the move start or
+// the phase change, and never while anyone waits for another thread. Order:
+// gameLock before clockLock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connection/engine_process.h"
+#include "connection/protocol.h"
+#include "connection/reader.h"
+#include "connection/time_control.h"
+#include "match/game_view.h"
+#include "match/match_phase.h"
+#include "platform/reentrant_lock.h"
+#include "rules/game_record.h"
+#include "rules/position.h"
+
+inline constexpr int kResultTextSize = 128;  // 127 characters and the zero
+inline constexpr int kMoveBufferSize = 128;  // a move text and its newline
+
+// What the end of a game says.
+struct GameResult {
+  int code = kResultDraw;  // kResultWhiteWins, kResultBlackWins or kResultDraw
+  char text[kResultTextSize] = {};
+};
+
+// What the game knew about one ply when it was played: the time it took and
+// the mover's last thinking line before it.
+struct PlyRecord {
+  uint32_t elapsedMs = 0;
+  bool hasThinking = false;
+  EngineThinking thinking;
+};
+
+// Decides, after each move that did not end the game, whether the game ends
+// by adjudication. Called under the game's locks.
+class Adjudicator {
+ public:
+  virtual ~Adjudicator() = default;
+  struct Verdict {
+    bool ends = false;
+    int code = kResultDraw;
+    std::string text;
+  };
+  // plies: the plies played so far; the records of every ply, the last one
+  // the move just played.
+  virtual Verdict AfterMove(const std::vector<PlyRecord>& plies, const Position& position) = 0;
+};
+
+// Settings that hold for every game a Game object plays.
+struct GameOptions {
+  // An illegal move waits in Reporting until ConfirmIllegalMove returns;
+  // otherwise it ends the game at once.
+  bool confirmIllegalMove = true;
+  // How far a side may overstep its time before it loses, per side.
+  int marginMs[2] = {0, 0};
+  // The user's decimal separator, for the thinking texts.
+  std::string decimalSeparator = ".";
+};
+
+// How one game starts.
+struct GameStart {
+  bool firstIsWhite = true;      // the engine of slot 0 plays White
+  TimeControl control[2];        // the time control of slot 0 and slot 1
+  std::string startFen;          // empty: the initial position
+};
+
+class Game : public LineSink {
+ public:
+  explicit Game(GameView& view, GameOptions options = {});
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  // The engines of slots 0 and 1 and the dialects they speak. The channels
+  // and protocols must stay valid while readers hand lines to this game.
+  void SetEngines(const EngineChannel& first, Protocol& firstProtocol, const EngineChannel& second,
+                  Protocol& secondProtocol);
+
+  // Sets up a new game: the start position, both clocks full, the result
+  // empty, phase Playing. Hold gameLock, or run no reader.
+  void Reset(const GameStart& start);
+
+  // Sends the game's opening lines to both engines in slot order, then
+  // White's engine its clocks and the request to move. White's clock runs
+  // from here. Hold gameLock, or run no reader.
+  void SendStart();
+
+  // What a look at the clock found.
+  struct ClockReading {
+    bool playing = false;   // a clock runs
+    Side side = Side::White;
+    uint32_t elapsedMs = 0;  // since the side to move's time began
+    long long remainingMs = 0;
+    bool flagged = false;    // this look declared the loss on time
+  };
+  // Brings the clock of the side to move up to now; when its time has run
+  // out (beyond its margin) the side loses on time, if the game is still
+  // Playing: the result is claimed, the engine on move gets the request to
+  // move at once, and the view is told. Takes clockLock.
+  ClockReading ClockTick(uint32_t now);
+
+  // The tick count at which the side to move loses on time, for a client
+  // that sleeps until then; meaningful while playing.
+  uint32_t FlagTick();
+
+  // Ends a game that is still Playing: result code and text, then phase
+  // next (GameOver, or Reporting while an illegal move waits). False, and
+  // nothing changed, when the game has already ended.
+  bool ClaimEnd(int code, const char* text, MatchPhase next = MatchPhase::GameOver);
+
+  // Stops the game for good: no end can be claimed any more, lines are no
+  // longer handled, and the phase becomes next. Takes clockLock.
+  void Abandon(MatchPhase next);
+
+  // Sets the phase outside a running game (the window's match steps).
+  void SetPhase(MatchPhase next) { phase.store(next); }
+
+  // Lines are handled in every phase but GameOver and StartNext.
+  bool WantsLines() const;
+
+  // LineSink: the engines' lines.
+  void HandleLine(int source, char* line, uint32_t readTick) override;
+
+  // Waits until the game's phase or clocks change, or until tick count
+  // `until` has passed, whichever comes first (for a client that watches
+  // the clock from a thread of its own).
+  void WaitForChange(uint32_t until);
+
+  // The result; read it once the phase has left Playing.
+  const GameResult& Result() const { return result_; }
+  // The game record; read it while no reader handles lines or once the
+  // game has ended.
+  const Position& CurrentPosition() const { return position_; }
+  const GameHistory& History() const { return history_; }
+  const std::vector<PlyRecord>& Plies() const { return plies_; }
+  const std::vector<std::string>& CoordinateMoves() const { return coordinates_; }
+  const GameStart& Start() const { return start_; }
+  int ClockMs(Side side) const { return clock_[static_cast<int>(side)].load(); }
+
+  void SetAdjudicator(Adjudicator* adjudicator) { adjudicator_ = adjudicator; }
+
+  // The points of a line's handling where a test can hold a reader.
+  enum class HookPoint {
+    ResignationSeen,    // a resignation is about to claim the end; no clock lock held
+    BeforeClockLock,    // a move line is about to be checked against the clock
+    IllegalMoveLogged,  // an illegal move is logged, its end not yet claimed; both locks held
+    MovePlayed,         // the move is played and charged; both locks held
+    BeforeRelay,        // the move is about to be relayed; no clock lock held
+  };
+  // Test hook: runs on the reader's thread at each HookPoint. Set it while
+  // no reader runs; the program never sets it.
+  void SetTestHook(std::function<void(HookPoint)> hook) { testHook_ = std::move(hook); }
+
+  std::atomic<MatchPhase> phase{MatchPhase::Idle};
+  ReentrantLock gameLock;
+  ReentrantLock clockLock;
+
+ private:
+  Side SideOfSlot(int slot) const;
+  int SlotOfSide(Side side) const;
+  Side SideToMove() const { return position_.sideToMove == 0 ? Side::White : Side::Black; }
+  // Milliseconds since the clock of the side to move began, never negative.
+  uint32_t ElapsedAt(uint32_t now) const;
+  SearchRequest RequestFor(Side mover) const;
+  void Notify();
+  void Hook(HookPoint point) const {
+    if (testHook_) testHook_(point);
+  }
+  // True while an end can still be claimed; hold clockLock.
+  bool ClaimableLocked() const { return phase.load() == MatchPhase::Playing && !abandoned_.load(); }
+
+  void HandleResignation(Side speaker, bool onMove);
+  void HandleMove(Side mover, const char* text, uint32_t readTick);
+  void HandleThinking(const EngineThinking& thinking, uint32_t readTick);
+  // Claims the loss on time of side; hold clockLock.
+  bool FlagLocked(Side side);
+  // Sets the mover's clock after its move: increment and new sessions.
+  void ChargeSession(Side mover);
+  bool ClaimLocked(int code, const char* text, MatchPhase next);
+
+  GameView& view_;
+  const GameOptions options_;
+  EngineChannel engines_[2];
+  Protocol* protocols_[2] = {nullptr, nullptr};
+  Adjudicator* adjudicator_ = nullptr;
+  std::function<void(HookPoint)> testHook_;
+
+  GameStart start_;
+  Position position_;
+  GameHistory history_;
+  std::vector<PlyRecord> plies_;
+  std::vector<std::string> coordinates_;
+  GameResult result_;
+
+  std::atomic<int> clock_[2];               // ms left at the start of each side's move
+  std::atomic<uint32_t> moveStartTick_{0};  // when the clock of the side to move began
+  // True while a move is being relayed: no clock runs then, so the engine
+  // that has not yet been told of the move cannot lose on time.
+  bool relaying_ = false;
+  std::atomic<bool> abandoned_{false};
+  int movesInSession_[2] = {0, 0};
+  // The mover's last thinking line since its move began.
+  bool haveThinking_ = false;
+  EngineThinking lastThinking_;
+
+  std::mutex changeMutex_;
+  std::condition_variable change_;
+  uint64_t changes_ = 0;
+};

@@ -1,0 +1,416 @@
+// The rules that keep the UI thread and the engines' readers from
+// deadlocking or racing, and the one owner of a game's end. The controller
+// runs here without a main window: its view is a recording fake and the
+// test itself plays the UI thread, running the queued hand-over steps. Each
+// race is held at its racy point by the game's test hook, so the order of
+// events is fixed, not left to timing; a watchdog turns a hang into a
+// failure within seconds.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+#include "connection/debug_log.h"
+#include "match/controller.h"
+#include "platform/clock.h"
+#include "platform/ui_dispatcher.h"
+#include "support/files.h"
+#include "support/pipe_engines.h"
+#include "support/quick_waits.h"
+#include "support/recording_views.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kWatchdogSeconds = 10;
+
+// Aborts the test program when body has not returned in time: a deadlock
+// shows as a failure with a message instead of a stuck run.
+template <typename Body>
+void WithWatchdog(const char* what, Body body) {
+  std::promise<void> finished;
+  std::thread watchdog([future = finished.get_future(), what]() {
+    if (future.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::timeout) {
+      std::fprintf(stderr, "watchdog: %s did not return: deadlock\n", what);
+      std::_Exit(3);
+    }
+  });
+  body();
+  finished.set_value();
+  watchdog.join();
+}
+
+// A one-way gate between threads.
+class Latch {
+ public:
+  void Open() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits until open; false after kWatchdogSeconds.
+  bool Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(kWatchdogSeconds), [&] { return open_; });
+  }
+  bool IsOpen() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+TEST(UiDispatcherTest, AStepRunsOnlyOnTheUiSideAndItsWorkerWaitsForIt) {
+  UiDispatcher dispatcher;
+  HandOverToken token;
+  std::atomic<bool> ran{false}, returned{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(dispatcher.RunOnUi(token, [&] { ran = true; }));
+    returned = true;
+  });
+  while (dispatcher.QueuedSteps() == 0) std::this_thread::yield();
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(dispatcher.RunPending(), 1);
+  worker.join();
+  EXPECT_TRUE(ran);
+}
+
+TEST(UiDispatcherTest, StoppingAWorkerReleasesItsWaitAndDropsItsSteps) {
+  UiDispatcher dispatcher;
+  HandOverToken token, other;
+  std::atomic<bool> ran{false};
+  dispatcher.Post(token, [&] { ran = true; });
+  dispatcher.Post(other, [] {});
+  std::thread worker([&] { EXPECT_FALSE(dispatcher.RunOnUi(token, [&] { ran = true; })); });
+  while (dispatcher.QueuedSteps() < 3) std::this_thread::yield();
+  WithWatchdog("a stopped worker's wait", [&] {
+    dispatcher.Stop(token);
+    worker.join();
+  });
+  EXPECT_EQ(dispatcher.RunPending(), 1);  // only the other worker's step is left
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(dispatcher.RunOnUi(token, [] {}));  // a stopped worker hands nothing over
+}
+
+class ConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterTempWorkingDir();
+    log.Open();
+    controller = std::make_unique<GameController>(view, dispatcher, log, registry, ".", QuickWaits());
+    white.Attach(controller->engineSlots.firstEngine, "Alpha");
+    black.Attach(controller->engineSlots.secondEngine, "Beta");
+    controller->match.gameNumber = 0;
+    controller->match.timeControl = 300000;
+    std::snprintf(controller->match.pgnFileName, sizeof controller->match.pgnFileName, "games.pgn");
+    ASSERT_TRUE(controller->StartReaders());
+  }
+  void TearDown() override {
+    controller->StopReaders();
+    PipeEngine::Detach(controller->engineSlots.firstEngine);
+    PipeEngine::Detach(controller->engineSlots.secondEngine);
+    controller.reset();
+  }
+
+  Game& game() { return controller->game; }
+  MatchPhase Phase() { return game().phase.load(); }
+
+  // The UI thread's part: runs the queued hand-over steps until done()
+  // holds; false after five seconds.
+  bool RunUiUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (dispatcher.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Waits, without running any UI step, until a reader has handed one over.
+  bool ReaderWaitsForUi() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dispatcher.QueuedSteps() == 0)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  }
+
+  // Holds the reader that reaches point until the test lets it go.
+  void HoldReaderAt(Game::HookPoint point) {
+    game().SetTestHook([this, point](Game::HookPoint reached) {
+      if (reached != point) return;
+      readerHeld.Open();
+      EXPECT_TRUE(readerReleased.Wait()) << "the test never let the reader go";
+    });
+  }
+
+  // The number of records in the PGN file.
+  int Records() {
+    const std::string pgn = ReadFile("games.pgn");
+    int count = 0;
+    for (std::size_t at = pgn.find("[Event "); at != std::string::npos; at = pgn.find("[Event ", at + 1)) ++count;
+    return count;
+  }
+
+  RecordingMatchView view;
+  UiDispatcher dispatcher;
+  DebugLog log;
+  EngineRegistry registry;
+  std::unique_ptr<GameController> controller;
+  PipeEngine white, black;
+  Latch readerHeld, readerReleased;
+};
+
+// Rule: the game start takes the game lock by trying it and running the
+// queued steps meanwhile, since a reader may hold the lock while it waits
+// for one (the illegal-move box).
+TEST_F(ConcurrencyTest, TheGameStartRunsTheStepOfAReaderThatHoldsTheGameLock) {
+  controller->StartGame();
+  white.Say("move e2e5\n");
+  ASSERT_TRUE(ReaderWaitsForUi());
+  WithWatchdog("StartGame while a reader holds the game lock", [&] { controller->StartGame(); });
+  EXPECT_EQ(view.boxes, (std::vector<RecordingMatchView::Box>{{"e2e5", "Illegal move"}}));
+  EXPECT_EQ(Phase(), MatchPhase::Playing);
+  EXPECT_EQ(black.Lines().back(), "go");  // game 2: the second slot plays White
+}
+
+// Rule: a reader stopped while it waits for the UI thread abandons the
+// step, lets go of its locks and ends.
+TEST_F(ConcurrencyTest, StoppingTheReadersDoesNotWaitForTheUiThread) {
+  controller->StartGame();
+  white.Say("move e2e5\n");
+  ASSERT_TRUE(ReaderWaitsForUi());
+  WithWatchdog("StopReaders while a reader waits for the UI thread", [&] { controller->StopReaders(); });
+  // No lock stays with the ended thread.
+  auto other = std::async(std::launch::async, [this] {
+    bool gameLock = game().gameLock.TryEnter(), clockLock = game().clockLock.TryEnter();
+    if (gameLock) game().gameLock.Leave();
+    if (clockLock) game().clockLock.Leave();
+    return gameLock && clockLock;
+  });
+  EXPECT_TRUE(other.get());
+  EXPECT_TRUE(view.boxes.empty());
+}
+
+// An illegal move caught half-way by Stop ends no game: the box's step is
+// abandoned and nothing is recorded.
+TEST_F(ConcurrencyTest, StopDuringAnIllegalMoveRecordsNothing) {
+  controller->StartGame();
+  white.Say("move e2e5\n");
+  ASSERT_TRUE(ReaderWaitsForUi());
+  EXPECT_EQ(Phase(), MatchPhase::Reporting);
+  WithWatchdog("Stop", [&] { controller->StopMenuItemClick(); });
+  EXPECT_EQ(Phase(), MatchPhase::Idle);
+  controller->Timer1Timer();
+  EXPECT_EQ(Records(), 0);
+}
+
+// Rule: a reader looks at the phase again once it has the game lock; a line
+// whose game ended while it waited for the lock is logged only.
+TEST_F(ConcurrencyTest, ALineWhoseGameEndedWhileItWaitedForTheLockIsNotHandled) {
+  controller->StartGame();
+  Latch handled;
+  game().SetTestHook([&](Game::HookPoint point) {
+    if (point == Game::HookPoint::ResignationSeen) handled.Open();
+  });
+  game().gameLock.Enter();
+  white.Say("resign\n");
+  ASSERT_TRUE(RunUiUntil([&] { return ReadFile(kDebugLogFileName).find("1--> resign\n") != std::string::npos; }));
+  ASSERT_TRUE(game().ClaimEnd(kResultWhiteWins, "Black lost on time"));
+  game().gameLock.Leave();
+  // The line was handled after the game had ended, so it got no further
+  // than the phase check.
+  controller->StopReaders();
+  EXPECT_FALSE(handled.IsOpen());
+  EXPECT_STREQ(game().Result().text, "Black lost on time");
+  EXPECT_EQ(game().Result().code, kResultWhiteWins);
+}
+
+// Rule: a look at the clock outside a running game changes nothing, least
+// of all finishes or starts a game.
+TEST_F(ConcurrencyTest, TheClockOutsideARunningGameChangesNothing) {
+  controller->StartGame();
+  ASSERT_TRUE(game().ClaimEnd(kResultBlackWins, "White resigns"));
+  for (MatchPhase phase : {MatchPhase::GameOver, MatchPhase::StartNext, MatchPhase::Idle}) {
+    game().SetPhase(phase);
+    EXPECT_FALSE(game().ClockTick(TickCount() + 10000000u).playing);
+    EXPECT_EQ(Phase(), phase);
+    EXPECT_STREQ(game().Result().text, "White resigns");
+  }
+  EXPECT_EQ(Records(), 0);
+  EXPECT_EQ(controller->match.gameNumber.load(), 1);
+}
+
+// Rule: a reader whose engine has closed its output waits for its stop and
+// does not spin.
+TEST_F(ConcurrencyTest, AReaderAtTheEndOfItsEnginesOutputDoesNotSpin) {
+  controller->StartGame();
+  white.CloseOutput();
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  getrusage(RUSAGE_SELF, &after);
+  auto cpuMs = [](const rusage& r) { return r.ru_utime.tv_sec * 1000 + r.ru_utime.tv_usec / 1000; };
+  EXPECT_LT(cpuMs(after) - cpuMs(before), 250);
+  WithWatchdog("StopReaders after the end of output", [&] { controller->StopReaders(); });
+}
+
+// Stop while a reader is past every check but has not yet played a mating
+// move: Stop's claim comes first, so the move ends nothing, and no game is
+// recorded, now or at any later tick.
+TEST_F(ConcurrencyTest, AMoveHeldWhileStopRunsEndsNoGame) {
+  controller->StartGame();
+  for (const char* move : {"move f2f3", "move e7e5", "move g2g4"}) {
+    PipeEngine& mover = std::string(move) == "move e7e5" ? black : white;
+    PipeEngine& receiver = &mover == &white ? black : white;
+    receiver.NewLines();
+    mover.Say(std::string(move) + "\n");
+    ASSERT_TRUE(RunUiUntil([&] { return receiver.NewLineCount() >= 3; })) << move;
+  }
+  HoldReaderAt(Game::HookPoint::BeforeClockLock);
+  black.Say("move d8h4\n");  // mate
+  ASSERT_TRUE(readerHeld.Wait());
+  std::thread release([&] {
+    // The reader goes on once Stop has taken the game from it.
+    while (Phase() != MatchPhase::Idle) std::this_thread::yield();
+    readerReleased.Open();
+  });
+  WithWatchdog("Stop while a reader is held", [&] { controller->StopMenuItemClick(); });
+  release.join();
+  EXPECT_EQ(Phase(), MatchPhase::Idle);
+  EXPECT_EQ(game().History().plyCount, 3) << "the mate was not played";
+  for (int tick = 0; tick < 3; ++tick) controller->Timer1Timer();
+  EXPECT_EQ(Phase(), MatchPhase::Idle);
+  EXPECT_EQ(Records(), 0);
+  EXPECT_STREQ(game().Result().text, "");
+}
+
+// A resignation held while the flag falls: the loss on time owns the end,
+// the resignation changes nothing, and the game is recorded once.
+TEST_F(ConcurrencyTest, AResignationAfterTheFlagFellChangesNothing) {
+  controller->match.timeControl = 1000;
+  controller->StartGame();
+  HoldReaderAt(Game::HookPoint::ResignationSeen);
+  white.Say("resign\n");
+  ASSERT_TRUE(readerHeld.Wait());
+  const Game::ClockReading reading = game().ClockTick(TickCount() + 5000u);
+  EXPECT_TRUE(reading.flagged);
+  readerReleased.Open();
+  ASSERT_TRUE(RunUiUntil([&] { return !white.Lines().empty() && white.Lines().back() == "?"; }));
+  RunUiUntil([&] { return ReadFile(kDebugLogFileName).find("1--> resign") != std::string::npos; });
+  controller->StopReaders();
+  EXPECT_STREQ(game().Result().text, "White lost on time");
+  EXPECT_EQ(game().Result().code, kResultBlackWins);
+  controller->Timer1Timer();  // records the game
+  EXPECT_EQ(Records(), 1);
+  EXPECT_NE(ReadFile("games.pgn").find("0-1 {White lost on time}"), std::string::npos);
+  EXPECT_EQ(view.CallsStartingWith("clock white stands").size(), 1u) << "the resignation showed nothing";
+}
+
+// The other order: the resignation has claimed the end; the tick that finds
+// the time run out afterwards changes nothing, neither text nor clock.
+TEST_F(ConcurrencyTest, ALossOnTimeAfterAResignationChangesNothing) {
+  controller->match.timeControl = 1000;
+  controller->StartGame();
+  white.Say("resign\n");
+  ASSERT_TRUE(RunUiUntil([&] { return Phase() == MatchPhase::GameOver; }));
+  const Game::ClockReading reading = game().ClockTick(TickCount() + 5000u);
+  EXPECT_FALSE(reading.flagged);
+  EXPECT_STREQ(game().Result().text, "White resigns");
+  EXPECT_EQ(view.CallsStartingWith("clock white -:--:--").size(), 0u);
+  EXPECT_EQ(game().ClockMs(Side::White), 1000);
+}
+
+// A move held before the clock check while the flag falls is dropped: no
+// move after the flag, and no illegal-move message for it.
+TEST_F(ConcurrencyTest, AMoveHeldWhileTheFlagFallsIsDropped) {
+  controller->match.timeControl = 1000;
+  controller->StartGame();
+  black.NewLines();
+  HoldReaderAt(Game::HookPoint::BeforeClockLock);
+  white.Say("move e2e4\n");
+  ASSERT_TRUE(readerHeld.Wait());
+  const Game::ClockReading reading = game().ClockTick(TickCount() + 5000u);
+  EXPECT_TRUE(reading.flagged) << reading.playing << " " << reading.remainingMs << " " << MatchPhaseName(Phase());
+  readerReleased.Open();
+  controller->StopReaders();
+  EXPECT_EQ(game().History().plyCount, 0);
+  EXPECT_STREQ(game().Result().text, "White lost on time");
+  EXPECT_TRUE(black.NewLines().empty());
+  EXPECT_TRUE(view.boxes.empty());
+}
+
+// The illegal-move path keeps the clock lock until the log and the phase
+// tell the story: no other thread can look at the clock in between.
+TEST_F(ConcurrencyTest, TheIllegalMovePathHoldsTheClockUntilItsEndIsClaimed) {
+  controller->StartGame();
+  std::atomic<bool> clockFree{true};
+  game().SetTestHook([&](Game::HookPoint point) {
+    if (point != Game::HookPoint::IllegalMoveLogged) return;
+    clockFree = std::async(std::launch::async, [&] {
+                  const bool taken = game().clockLock.TryEnter();
+                  if (taken) game().clockLock.Leave();
+                  return taken;
+                }).get();
+  });
+  white.Say("move e2e5\n");
+  ASSERT_TRUE(RunUiUntil([&] { return Phase() == MatchPhase::GameOver; }));
+  EXPECT_FALSE(clockFree.load());
+  EXPECT_STREQ(game().Result().text, "Illegal move: e2e5");
+}
+
+// The look at the clock counts time with a sign: a start tick taken after
+// the tick being looked at means no time has passed.
+TEST_F(ConcurrencyTest, AClockLookBeforeTheMoveStartedIsNoLossOnTime) {
+  controller->StartGame();
+  const Game::ClockReading reading = game().ClockTick(TickCount() - 50u);
+  EXPECT_TRUE(reading.playing);
+  EXPECT_FALSE(reading.flagged);
+  EXPECT_EQ(reading.elapsedMs, 0u);
+  EXPECT_EQ(reading.remainingMs, 300000);
+  EXPECT_EQ(Phase(), MatchPhase::Playing);
+}
+
+// A tick that comes up while another tick shows a box (the box's event
+// loop runs the timer) does nothing, and a Stop asked for then waits until
+// the outer tick has finished: the end-of-game tick of a tournament never
+// starts the next game, or stops the match, in the middle of unloading.
+TEST_F(ConcurrencyTest, NoTickRunsInsideATick) {
+  controller->StartGame();
+  controller->tournament.running = true;  // the end-of-game tick unloads both engines
+  white.Say("resign\n");
+  ASSERT_TRUE(RunUiUntil([&] { return Phase() == MatchPhase::GameOver; }));
+  int boxesSeen = 0;
+  std::vector<MatchPhase> phasesInside;
+  view.beforeAnswer = [&](const std::string&) {
+    // The unload cannot read a pipe-only engine's status, so it shows a
+    // box; a user who takes his time lets the timer fire meanwhile.
+    ++boxesSeen;
+    controller->Timer1Timer();
+    controller->Timer1Timer();
+    controller->StopMenuItemClick();
+    phasesInside.push_back(Phase());
+  };
+  WithWatchdog("a tick whose box runs ticks", [&] { controller->Timer1Timer(); });
+  EXPECT_EQ(boxesSeen, 2);
+  EXPECT_EQ(phasesInside, (std::vector<MatchPhase>{MatchPhase::StartNext, MatchPhase::StartNext}));
+  EXPECT_EQ(Records(), 1);
+  // The Stop asked for inside ran once the tick was done.
+  EXPECT_EQ(Phase(), MatchPhase::Idle);
+  EXPECT_FALSE(controller->tournament.running);
+  EXPECT_EQ(view.CallsStartingWith("menus idle").size(), 1u);
+  EXPECT_EQ(view.CallsStartingWith("game caption").size(), 1u) << "no second game was started";
+}
+
+}  // namespace
