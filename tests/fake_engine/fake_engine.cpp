@@ -59,8 +59,8 @@
 //   --moves "e2e4 g1f3 ..." play these moves first (sent as written, any
 //                           notation), then legal moves
 //   --move-format move|dots "move e2e4" (default) or "1. ... e2e4"
-//   --think N               N thinking lines "depth score time nodes pv" before
-//                           each move
+//   --think N               N thinking lines "depth score time nodes pv" (UCI:
+//                           "info depth ... pv ...") before each move
 //   --think-nodes N         node count of the last thinking line
 //   --mate-score N          thinking lines announce mate in N moves (N < 0:
 //                           mated in -N): "score mate N" with UCI, the score
@@ -509,7 +509,7 @@ bool FindBySan(const Position& pos, std::string text, Move& found) {
   if (!text.empty() && (text.back() == '+' || text.back() == '#')) text.pop_back();
   for (Move move : LegalMoves(pos)) {
     std::string san = SanWithSign(pos, move);
-    if (san.back() == '+' || san.back() == '#') san.pop_back();
+    if (!san.empty() && (san.back() == '+' || san.back() == '#')) san.pop_back();
     if (san == text) {
       found = move;
       return true;
