@@ -1,31 +1,70 @@
-// fake-engine: a small xboard engine for the tests, with flags that make it
+// fake-engine: a small chess engine for the tests that speaks the xboard
+// protocol (version 1, or 2 with --features) or UCI, with flags that make it
 // misbehave in exactly one chosen way.
 //
-// It reads protocol lines on standard input ("xboard", "quorvel", "new",
-// "level 0 5 0", "easy", "post", "time N", "otim N", "go", "?", "force",
-// "quit" and moves in coordinate form such as "e2e4" or "e7e8q") and keeps
-// the game on a board of its own. After "new" it plays Black and waits;
-// "go" makes it play the side to move now; a received move is played on its
-// board and, when its side is then to move, answered with a move of its own.
-// By default that is the first legal move; with --seed a random legal one.
-// A move it does not accept is answered "Illegal move: " and the text.
-// "?" makes it move at once. It exits at "quit" and at the end of its input.
+// xboard (the default). It reads protocol lines on standard input ("xboard",
+// "quorvel", "new", "level 0 5 0", "st N", "sd N", "easy", "post", "time N",
+// "otim N", "go", "?", "force", "result ...", "quit" and moves in coordinate
+// form such as "e2e4" or "e7e8q") and keeps the game on a board of its own.
+// After "new" it plays Black and waits; "go" makes it play the side to move
+// now; a received move is played on its board and, when its side is then to
+// move, answered with a move of its own. By default that is the first legal
+// move; with --seed a random legal one. A move it does not accept is answered
+// "Illegal move: " and the text. "?" makes it move at once. It exits at
+// "quit" and at the end of its input.
+//
+// Without --features it is a protocol-1 engine and answers nothing to
+// "protover". With --features it answers "protover 2" with its feature lines,
+// and a feature it asked for takes effect once the program has answered
+// "accepted NAME". Then ping=1: "ping N" is answered "pong N" once the lines
+// before it are done (a move it is still thinking about does not hold the
+// answer back); setboard=1: "setboard FEN" sets its board up ("tellusererror
+// Illegal position" when the FEN is no position); usermove=1: moves come as
+// "usermove e2e4", and a bare move is an unknown command; san=1: it sends its
+// moves in SAN ("move Nf3", "move Qxf7#") and takes moves only in SAN. A
+// command of a feature that is not in effect is answered "Error (unknown
+// command): " and the line.
+//
+// UCI (--protocol uci). "uci" is answered with "id name fake-engine", "id
+// author ...", the --option lines and "uciok"; "isready" with "readyok";
+// "setoption", "debug" and "register" only go to the log. "ucinewgame" starts
+// a new game. "position startpos|fen FEN [moves m1 m2 ...]" sets its board up
+// from scratch; the moves must be in coordinate form, and a bad FEN or move
+// is reported as "info string ..." (the replay stops at a bad move). "go"
+// with any of wtime, btime, winc, binc, movestogo, movetime, nodes, depth,
+// mate, infinite, ponder, searchmoves is answered with thinking lines as
+// "info depth ... score cp|mate ... pv ..." and "bestmove M", or "bestmove
+// (none)" when there is no legal move; "go depth D" cuts the thinking lines
+// at depth D; a "go" it cannot read is reported as "info string bad go
+// command: ..." and answered all the same. "go infinite" and "go ponder"
+// wait for "stop" (or "ponderhit", which starts the normal thinking time);
+// "stop" makes it answer at once. It does not play its own move on its board:
+// the next "position" says where the game stands. An unknown command is
+// answered "info string unknown command: " and the line. UCI has no
+// resignation and no move numbers: --resign-at, --resign-text,
+// --resign-when-waiting and --move-format are ignored in UCI, as are the
+// xboard-2 flags; the UCI flags are ignored with xboard.
 //
 // "its K-th move" counts its own moves in the current game, from 1; "new"
-// starts the count again.
+// (UCI: "ucinewgame") starts the count again.
 //
+//   --protocol xboard|uci   the protocol it speaks (default xboard)
 //   --log FILE              append every line received to FILE, one line each
 //   --timestamp-file FILE   append "sent <ns> <move>" when a move line has been
-//                           written and "received <ns> <line>" when a move line
-//                           of the opponent has been read (CLOCK_MONOTONIC ns)
+//                           written and "received <ns> <move>" when a move of
+//                           the opponent has been read, with UCI the last
+//                           move of a "position" line (CLOCK_MONOTONIC ns)
 //   --seed N                play seeded random legal moves instead of the first
 //   --delay MS              think MS milliseconds before each move
 //   --moves "e2e4 g1f3 ..." play these moves first (sent as written, any
 //                           notation), then legal moves
 //   --move-format move|dots "move e2e4" (default) or "1. ... e2e4"
-//   --think N               N thinking lines "depth score time nodes pv" before
-//                           each move
+//   --think N               N thinking lines "depth score time nodes pv" (UCI:
+//                           "info depth ... pv ...") before each move
 //   --think-nodes N         node count of the last thinking line
+//   --mate-score N          thinking lines announce mate in N moves (N < 0:
+//                           mated in -N): "score mate N" with UCI, the score
+//                           100000 + N (N < 0: -100000 + N) with xboard
 //   --resign-at K           send the resign text instead of its K-th move
 //   --resign-text TEXT      the resign text (default "resign"), e.g. "0-1"
 //   --resign-when-waiting K after its K-th move, send the resign text too,
@@ -40,9 +79,9 @@
 //   --crash-at K            abort() instead of its K-th move (no core file)
 //   --close-stdout-at K     close its output (standard output and standard
 //                           error) instead of its K-th move, but keep reading
-//   --silent                never move
+//   --silent                never move (with UCI not even at "stop")
 //   --think-only            when it should move, print thinking lines every
-//                           100 ms instead, until "new"
+//                           100 ms instead, until "new" (UCI: "ucinewgame")
 //   --flood BYTES           print at least BYTES bytes of thinking lines
 //                           before each move
 //   --long-line BYTES       print one line of BYTES bytes ("x"s) before each
@@ -60,11 +99,33 @@
 //   --stderr-line TEXT      print TEXT on standard error at start
 //   --helper-child          start a helper process that sleeps until killed
 //                           and print "helper <pid>" (an engine adapter)
+// xboard protocol 2:
+//   --features TEXT         answer "protover 2" with the line "feature TEXT";
+//                           given again, one more line. "done=1" ends the
+//                           last line. A single quote in TEXT is sent as a
+//                           double quote, since the program's command lines
+//                           cannot carry one: "myname='Fake 2' ping=1"
+//   --features-done-late MS send "feature done=0" before the feature lines
+//                           and "feature done=1" MS milliseconds after them
+//   --no-done               never send "done=1"
+//   --no-pong               never answer "ping"
+// UCI:
+//   --option TEXT           advertise "option TEXT" at "uci", e.g. "name Hash
+//                           type spin default 16 min 1 max 64"; repeatable
+//   --no-uciok              answer nothing to "uci"
+//   --no-readyok            answer nothing to "isready"
+//   --readyok-after K       answer "isready" only from its K-th time on
+//   --readyok-delay MS      be busy MS milliseconds, reading nothing, before
+//                           each "readyok"
+//   --garbage               print a line of noise before every line it prints
+//   --bestmove-ponder       add "ponder M" (a legal reply) to each bestmove
+//
 //   --help                  print this text
 //   --                      ends the flags; what follows is only printed by
 //                           --print-args
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -74,12 +135,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
+#include <map>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "rules/game_record.h"
@@ -95,21 +160,29 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kThinkOnlyInterval = std::chrono::milliseconds(100);
 // Pause between the two halves of a move line with --split-writes.
 constexpr auto kSplitWritePause = std::chrono::milliseconds(50);
+// xboard's scores for a mate: this plus the moves to mate, or minus.
+constexpr long long kXboardMateScore = 100000;
 
 const char kUsage[] =
     "usage: fake-engine [flags]\n"
-    "A scriptable xboard engine for tests. Flags (K counts its own moves in a game):\n"
-    "  --log FILE  --timestamp-file FILE  --seed N  --delay MS  --moves \"e2e4 ...\"\n"
-    "  --move-format move|dots  --think N  --think-nodes N\n"
-    "  --resign-at K  --resign-text TEXT  --resign-when-waiting K\n"
+    "A scriptable xboard or UCI engine for tests. Flags (K counts its own moves in a game):\n"
+    "  --protocol xboard|uci  --log FILE  --timestamp-file FILE  --seed N  --delay MS\n"
+    "  --moves \"e2e4 ...\"  --move-format move|dots  --think N  --think-nodes N\n"
+    "  --mate-score N  --resign-at K  --resign-text TEXT  --resign-when-waiting K\n"
     "  --illegal-at K  --illegal-text TEXT  --ignore-quit  --exit-after-start\n"
     "  --exit-at K  --exit-code N  --crash-at K  --close-stdout-at K  --silent\n"
     "  --think-only  --flood BYTES  --long-line BYTES  --unterminated-at K  --binary\n"
     "  --line-end lf|crlf|cr  --split-writes  --print-cwd  --print-args\n"
     "  --print-signals  --stderr-line TEXT  --helper-child  --help  -- ARGS...\n"
+    "xboard protocol 2: --features TEXT  --features-done-late MS  --no-done  --no-pong\n"
+    "UCI: --option TEXT  --no-uciok  --no-readyok  --readyok-after K  --readyok-delay MS\n"
+    "  --garbage  --bestmove-ponder\n"
     "See the comment at the top of tests/fake_engine/fake_engine.cpp for details.\n";
 
+enum class Protocol { Xboard, Uci };
+
 struct Options {
+  Protocol protocol = Protocol::Xboard;
   std::string logFile;
   std::string timestampFile;
   bool seeded = false;
@@ -119,6 +192,8 @@ struct Options {
   bool dotsFormat = false;
   int thinkLines = 0;
   long long thinkNodes = -1;
+  bool mateScoreSet = false;
+  int mateScore = 0;
   int resignAt = 0;
   std::string resignText = "resign";
   int resignWhenWaiting = 0;
@@ -143,6 +218,20 @@ struct Options {
   bool printSignals = false;
   std::string stderrLine;
   bool helperChild = false;
+  // xboard protocol 2
+  bool protocol2 = false;  // --features given, even an empty one
+  std::vector<std::string> featureLines;
+  int featuresDoneLateMs = -1;
+  bool noDone = false;
+  bool noPong = false;
+  // UCI
+  std::vector<std::string> uciOptions;
+  bool noUciok = false;
+  bool noReadyok = false;
+  int readyokAfter = 0;
+  int readyokDelayMs = 0;
+  bool garbage = false;
+  bool bestmovePonder = false;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -150,12 +239,20 @@ struct Options {
   std::exit(2);
 }
 
-long long NumberArgument(const char* flag, const char* text) {
+// Reads the whole text as a decimal number: digits only, led by a "-" when
+// negative is allowed. False when the text is anything else or out of range.
+bool ParseNumber(const std::string& text, bool negative, long long& value) {
+  const size_t firstDigit = negative && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= firstDigit || !std::isdigit(static_cast<unsigned char>(text[firstDigit]))) return false;
   char* end = nullptr;
   errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < 0)
-    Fail(std::string("bad number for ") + flag + ": " + text);
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+long long NumberArgument(const char* flag, const char* text) {
+  long long value = 0;
+  if (!ParseNumber(text, false, value)) Fail(std::string("bad number for ") + flag + ": " + text);
   return value;
 }
 
@@ -177,6 +274,13 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+// The words first .. end - 1, joined by single blanks.
+std::string JoinWords(const std::vector<std::string>& words, size_t first, size_t end) {
+  std::string text;
+  for (size_t i = first; i < end && i < words.size(); ++i) text += (text.empty() ? "" : " ") + words[i];
+  return text;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -189,6 +293,10 @@ Options ParseOptions(int argc, char** argv) {
     if (flag == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
+    } else if (flag == "--protocol") {
+      std::string protocol = value();
+      if (protocol != "xboard" && protocol != "uci") Fail("--protocol takes xboard or uci");
+      options.protocol = protocol == "uci" ? Protocol::Uci : Protocol::Xboard;
     } else if (flag == "--log") {
       options.logFile = value();
     } else if (flag == "--timestamp-file") {
@@ -208,6 +316,13 @@ Options ParseOptions(int argc, char** argv) {
       options.thinkLines = IntArgument("--think", value());
     } else if (flag == "--think-nodes") {
       options.thinkNodes = NumberArgument("--think-nodes", value());
+    } else if (flag == "--mate-score") {
+      const char* text = value();
+      long long moves = 0;
+      if (!ParseNumber(text, true, moves) || moves == 0 || moves > 10000 || moves < -10000)
+        Fail(std::string("--mate-score takes a number of moves, not 0: ") + text);
+      options.mateScoreSet = true;
+      options.mateScore = static_cast<int>(moves);
     } else if (flag == "--resign-at") {
       options.resignAt = IntArgument("--resign-at", value());
     } else if (flag == "--resign-text") {
@@ -264,12 +379,170 @@ Options ParseOptions(int argc, char** argv) {
       options.stderrLine = value();
     } else if (flag == "--helper-child") {
       options.helperChild = true;
+    } else if (flag == "--features") {
+      std::string text = value();
+      std::replace(text.begin(), text.end(), '\'', '"');
+      options.protocol2 = true;
+      if (!Words(text).empty()) options.featureLines.push_back(text);
+    } else if (flag == "--features-done-late") {
+      options.featuresDoneLateMs = IntArgument("--features-done-late", value());
+    } else if (flag == "--no-done") {
+      options.noDone = true;
+    } else if (flag == "--no-pong") {
+      options.noPong = true;
+    } else if (flag == "--option") {
+      options.uciOptions.push_back(value());
+    } else if (flag == "--no-uciok") {
+      options.noUciok = true;
+    } else if (flag == "--no-readyok") {
+      options.noReadyok = true;
+    } else if (flag == "--readyok-after") {
+      options.readyokAfter = IntArgument("--readyok-after", value());
+    } else if (flag == "--readyok-delay") {
+      options.readyokDelayMs = IntArgument("--readyok-delay", value());
+    } else if (flag == "--garbage") {
+      options.garbage = true;
+    } else if (flag == "--bestmove-ponder") {
+      options.bestmovePonder = true;
     } else {
       Fail("unknown flag " + flag);
     }
   }
   return options;
 }
+
+// The name=value pairs of a feature line; a value in double quotes may hold
+// blanks and keeps its quotes.
+std::map<std::string, std::string> FeaturePairs(const std::string& text) {
+  std::map<std::string, std::string> pairs;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t nameStart = i;
+    while (i < text.size() && text[i] != '=' && text[i] != ' ') ++i;
+    const std::string name = text.substr(nameStart, i - nameStart);
+    if (i >= text.size() || text[i] != '=') continue;  // a word without a value
+    const size_t valueStart = ++i;
+    if (i < text.size() && text[i] == '"') {
+      const size_t close = text.find('"', i + 1);
+      i = close == std::string::npos ? text.size() : close + 1;
+    } else {
+      while (i < text.size() && text[i] != ' ') ++i;
+    }
+    if (!name.empty()) pairs[name] = text.substr(valueStart, i - valueStart);
+  }
+  return pairs;
+}
+
+// --- The board, through the rules core ---
+
+// Plays the move that text names, in any notation the rules core reads, on
+// pos; false when it names no legal move there. text becomes the move's
+// coordinate form. The one place that calls the core's move reader, and the
+// game's end on this board never stops it: the program decides that.
+bool PlayText(Position& pos, GameHistory& history, std::string& text) {
+  char buffer[64] = {};
+  if (text.size() >= sizeof buffer) return false;
+  std::memcpy(buffer, text.data(), text.size());
+  if (!PlayMoveText(pos, history, buffer, sizeof buffer)) return false;
+  text = buffer;
+  return true;
+}
+
+// Every legal move of the side to move, in the generator's order.
+std::vector<Move> LegalMoves(const Position& pos) {
+  MoveList moves;
+  Move* end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
+  std::vector<Move> legal;
+  for (Move* move = moves.data(); move != end; ++move) {
+    Position trial = pos;
+    if (MakeMove(trial, *move)) legal.push_back(*move);
+  }
+  return legal;
+}
+
+std::string Coordinates(Move move) {
+  char text[kCoordinateTextSize] = {};
+  MoveToCoordinates(move, text);
+  return text;
+}
+
+// The position after a legal move of pos, with the side to move, the
+// en-passant square and the check flag brought up to date.
+Position After(const Position& pos, Move move) {
+  Position after = pos;
+  if (!MakeMove(after, move)) return pos;
+  const bool whiteMoved = pos.sideToMove == 0;
+  after.sideToMove = whiteMoved ? 1 : 0;
+  after.epSquare = (MoveFlags(move) & kFlagDoublePush) ? MoveFrom(move) + (whiteMoved ? -10 : 10) : 0;
+  after.inCheck = whiteMoved ? BlackKingAttacked(after) : WhiteKingAttacked(after);
+  return after;
+}
+
+// The SAN of a legal move of pos, with "+" when it checks and "#" when it mates.
+std::string SanWithSign(const Position& pos, Move move) {
+  MoveList moves;
+  Move* end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
+  char san[kSanTextSize] = {};
+  MoveToSan(pos, san, move, moves.data(), end);
+  const Position after = After(pos, move);
+  if (!after.inCheck) return san;
+  return std::string(san) + (LegalMoves(after).empty() ? "#" : "+");
+}
+
+// The legal move whose coordinate form is exactly text; false when none is.
+bool FindByCoordinates(const Position& pos, const std::string& text, Move& found) {
+  for (Move move : LegalMoves(pos))
+    if (Coordinates(move) == text) {
+      found = move;
+      return true;
+    }
+  return false;
+}
+
+// The legal move whose SAN is text, the check or mate sign optional; false
+// when none is. Other notations are not SAN and find nothing.
+bool FindBySan(const Position& pos, std::string text, Move& found) {
+  if (!text.empty() && (text.back() == '+' || text.back() == '#')) text.pop_back();
+  for (Move move : LegalMoves(pos)) {
+    std::string san = SanWithSign(pos, move);
+    if (!san.empty() && (san.back() == '+' || san.back() == '#')) san.pop_back();
+    if (san == text) {
+      found = move;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets pos up from a FEN (its first four fields count); false, leaving pos
+// and history alone, when the text is no position a game can be in: not
+// every square read, not one king of each colour, or the side not to move
+// in check.
+bool SetUpFen(Position& pos, GameHistory& history, const std::string& fen) {
+  Position trial;
+  GameHistory trialHistory;
+  SetupPosition(trial, trialHistory, fen.c_str());
+  for (Square square = 0; square < kBoardSquares; ++square)
+    if (IsBoardSquare(square) && trial.board[square].code == Border) return false;
+  if (trial.pieceLists[WhiteKing].squares[0] == 0 || trial.pieceLists[BlackKing].squares[0] == 0) return false;
+  if (!PositionIsConsistent(trial)) return false;
+  if (trial.sideToMove == 0 ? BlackKingAttacked(trial) : WhiteKingAttacked(trial)) return false;
+  pos = trial;
+  history = trialHistory;
+  return true;
+}
+
+// Plies before the position of a FEN, from its move number field (1 when
+// there is none).
+int PliesBefore(const std::vector<std::string>& fenWords, int sideToMove) {
+  long long moveNumber = 1;
+  if (fenWords.size() < 6 || !ParseNumber(fenWords[5], false, moveNumber) || moveNumber < 1 || moveNumber > 100000)
+    moveNumber = 1;
+  return static_cast<int>(moveNumber - 1) * 2 + sideToMove;
+}
+
+// --- Output ---
 
 long long MonotonicNs() {
   timespec now{};
@@ -309,9 +582,23 @@ class AppendFile {
   int fd_ = -1;
 };
 
+// The noise of --garbage. None of it is a command a UCI reader knows, but
+// some of it starts like one, so that a reader matching prefixes is caught.
+const char* const kNoiseLines[] = {
+    "fake-engine noise",
+    "readyokay",
+    "",
+    "uciokay, not yet",
+    "bestmoves come later",
+    "   ",
+    "information without a command",
+    "identity unknown",
+};
+
 class FakeEngine {
  public:
-  explicit FakeEngine(const Options& options) : options_(options), random_(options.seed) {
+  explicit FakeEngine(const Options& options)
+      : options_(options), uci_(options.protocol == Protocol::Uci), random_(options.seed) {
     log_.Open(options.logFile);
     timestamps_.Open(options.timestampFile);
     NewGame();
@@ -323,19 +610,33 @@ class FakeEngine {
  private:
   void StartUp(int argc, char** argv);
   void HandleLine(const std::string& line);
+  void HandleXboardLine(const std::string& line, const std::vector<std::string>& words, long long readAtNs);
+  void HandleUciLine(const std::string& line, const std::vector<std::string>& words, long long readAtNs);
+  void ReceiveMove(const std::string& text, const std::string& shownText, long long readAtNs);
+  void SendFeatures();
+  bool FeatureOn(const std::string& name) const;
+  void SetBoard(const std::vector<std::string>& words);
+  void SetUciPosition(const std::string& line, const std::vector<std::string>& words, long long readAtNs);
+  void UciGo(const std::string& line, const std::vector<std::string>& words);
+  void AnswerIsReady();
   void NewGame();
-  void StartThinking();
+  void StartThinking(bool untilStop);
+  void DoDueWork();
   void PlayOwnMove();
   bool ApplyMoveText(std::string text);
-  bool ChooseLegalMove(std::string& coordinates);
+  bool ChooseLegalMove(Move& chosen);
+  std::string PonderMove(const std::string& bestMove) const;
   void PrintThinking(int depth, long long nodes, const std::string& pv);
+  void PrintFlood(const std::string& move);
   void Print(const std::string& line);
+  void PrintNoise();
   void PrintRaw(const std::string& bytes);
   void PrintMoveLine(const std::string& line, bool terminated);
   [[noreturn]] void StayUntilKilled();
   int TimeoutMs() const;
 
   Options options_;
+  const bool uci_;
   AppendFile log_;
   AppendFile timestamps_;
   std::mt19937 random_;
@@ -345,16 +646,38 @@ class FakeEngine {
 
   int engineSide_ = 1;  // 0 White, 1 Black, -1 neither (after "force")
   int movesMade_ = 0;   // own moves in this game
-  int plies_ = 0;       // half-moves played in this game
+  int plies_ = 0;       // half-moves before the current position, for move numbers
   bool moveDue_ = false;
   Clock::time_point moveDueAt_{};
   bool thinkingOnly_ = false;
   Clock::time_point nextThinkAt_{};
   int thinkOnlyDepth_ = 0;
   bool outputClosed_ = false;
+
+  // xboard protocol 2
+  bool protover2_ = false;  // the feature lines have gone out
+  std::map<std::string, std::string> requestedFeatures_;
+  std::set<std::string> acceptedFeatures_;
+  bool featuresDoneDue_ = false;
+  Clock::time_point featuresDoneAt_{};
+
+  // UCI
+  bool waitingForStop_ = false;  // "go infinite" or "go ponder"
+  bool pondering_ = false;
+  int goDepth_ = 0;              // depth limit of the last "go", 0 for none
+  int readyRequests_ = 0;
+  size_t noiseIndex_ = 0;
 };
 
-void FakeEngine::Print(const std::string& line) { PrintRaw(line + options_.lineEnd); }
+void FakeEngine::PrintNoise() {
+  const char* noise = kNoiseLines[noiseIndex_++ % std::size(kNoiseLines)];
+  PrintRaw(noise + options_.lineEnd);
+}
+
+void FakeEngine::Print(const std::string& line) {
+  if (uci_ && options_.garbage) PrintNoise();
+  PrintRaw(line + options_.lineEnd);
+}
 
 void FakeEngine::PrintRaw(const std::string& bytes) {
   if (outputClosed_) return;
@@ -362,6 +685,7 @@ void FakeEngine::PrintRaw(const std::string& bytes) {
 }
 
 void FakeEngine::PrintMoveLine(const std::string& line, bool terminated) {
+  if (uci_ && options_.garbage) PrintNoise();
   std::string bytes = terminated ? line + options_.lineEnd : line;
   if (options_.splitWrites && bytes.size() > 1) {
     size_t half = bytes.size() / 2;
@@ -374,9 +698,34 @@ void FakeEngine::PrintMoveLine(const std::string& line, bool terminated) {
 }
 
 void FakeEngine::PrintThinking(int depth, long long nodes, const std::string& pv) {
-  int score = depth * 7 - 20;
-  Print(std::to_string(depth) + " " + std::to_string(score) + " " + std::to_string(depth * 3) + " " +
-        std::to_string(nodes) + " " + pv);
+  const int mate = options_.mateScore;
+  const long long centipawns = depth * 7 - 20;
+  if (!uci_) {
+    long long score = centipawns;
+    if (options_.mateScoreSet) score = mate > 0 ? kXboardMateScore + mate : -kXboardMateScore + mate;
+    Print(std::to_string(depth) + " " + std::to_string(score) + " " + std::to_string(depth * 3) + " " +
+          std::to_string(nodes) + " " + pv);
+    return;
+  }
+  const long long timeMs = depth * 30LL;
+  const std::string score = options_.mateScoreSet ? "mate " + std::to_string(mate) : "cp " + std::to_string(centipawns);
+  Print("info depth " + std::to_string(depth) + " seldepth " + std::to_string(depth + 2) + " score " + score +
+        " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes / timeMs * 1000) + " time " +
+        std::to_string(timeMs) + " pv " + pv);
+}
+
+void FakeEngine::PrintFlood(const std::string& move) {
+  long long printed = 0;
+  for (int depth = 1; printed < options_.floodBytes; ++depth) {
+    const std::string nodes = std::to_string(depth * 1000LL);
+    const std::string pv = move + " e7e5 g1f3 b8c6";
+    std::string line = uci_ ? "info depth " + std::to_string(depth) + " score cp 12 nodes " + nodes + " time " +
+                                  std::to_string(depth) + " pv " + pv
+                            : std::to_string(depth) + " 12 " + std::to_string(depth) + " " + nodes + " " + pv;
+    line += options_.lineEnd;
+    PrintRaw(line);
+    printed += static_cast<long long>(line.size());
+  }
 }
 
 void FakeEngine::NewGame() {
@@ -388,41 +737,46 @@ void FakeEngine::NewGame() {
   plies_ = 0;
   moveDue_ = false;
   thinkingOnly_ = false;
+  waitingForStop_ = false;
+  pondering_ = false;
+  goDepth_ = 0;
 }
 
 // Plays a move given in any notation the rules core reads; false when it is
 // not a legal move here.
 bool FakeEngine::ApplyMoveText(std::string text) {
-  char buffer[64] = {};
-  if (text.size() >= sizeof buffer) return false;
-  std::memcpy(buffer, text.data(), text.size());
-  if (!PlayMoveText(position_, history_, buffer, sizeof buffer)) return false;
+  if (!PlayText(position_, history_, text)) return false;
   ++plies_;
   return true;
 }
 
-bool FakeEngine::ChooseLegalMove(std::string& coordinates) {
-  MoveList moves;
-  Move* end = GenerateMoves(position_, moves.data(), moves.data() + moves.size());
-  std::vector<Move> legal;
-  for (Move* move = moves.data(); move != end; ++move) {
-    Position trial = position_;
-    if (MakeMove(trial, *move)) legal.push_back(*move);
-  }
+bool FakeEngine::ChooseLegalMove(Move& chosen) {
+  const std::vector<Move> legal = LegalMoves(position_);
   if (legal.empty()) return false;
-  Move chosen = legal.front();
+  chosen = legal.front();
   if (options_.seeded) chosen = legal[std::uniform_int_distribution<size_t>(0, legal.size() - 1)(random_)];
-  char text[6] = {};
-  MoveToCoordinates(chosen, text);
-  coordinates = text;
   return true;
 }
 
-void FakeEngine::StartThinking() {
+// The first legal reply to bestMove, or "" when bestMove is no legal move in
+// coordinate form or has no reply.
+std::string FakeEngine::PonderMove(const std::string& bestMove) const {
+  Move move = 0;
+  if (!FindByCoordinates(position_, bestMove, move)) return "";
+  const std::vector<Move> replies = LegalMoves(After(position_, move));
+  return replies.empty() ? "" : Coordinates(replies.front());
+}
+
+void FakeEngine::StartThinking(bool untilStop) {
   if (options_.silent) return;
   if (options_.thinkOnly) {
     thinkingOnly_ = true;
     nextThinkAt_ = Clock::now();
+    return;
+  }
+  if (untilStop) {
+    waitingForStop_ = true;
+    moveDue_ = false;
     return;
   }
   moveDue_ = true;
@@ -431,6 +785,8 @@ void FakeEngine::StartThinking() {
 
 void FakeEngine::PlayOwnMove() {
   moveDue_ = false;
+  waitingForStop_ = false;
+  pondering_ = false;
   const int k = ++movesMade_;
   if (options_.exitAt == k) std::exit(options_.exitCode);
   if (options_.crashAt == k) {
@@ -446,7 +802,7 @@ void FakeEngine::PlayOwnMove() {
     outputClosed_ = true;
     return;
   }
-  if (options_.resignAt == k) {
+  if (!uci_ && options_.resignAt == k) {
     Print(options_.resignText);
     return;
   }
@@ -454,12 +810,18 @@ void FakeEngine::PlayOwnMove() {
   const int moveNumber = plies_ / 2 + 1;
   std::string text;
   bool scripted = static_cast<size_t>(k) <= options_.scriptedMoves.size();
+  Move chosen = 0;
   if (options_.illegalAt == k) {
     text = options_.illegalText;
   } else if (scripted) {
     text = options_.scriptedMoves[static_cast<size_t>(k) - 1];
-  } else if (!ChooseLegalMove(text)) {
-    return;  // mated or stalemated on its own board: nothing to play
+  } else if (!ChooseLegalMove(chosen)) {
+    // Mated or stalemated on its own board. An xboard engine says nothing
+    // and waits for the program's verdict; UCI wants an answer to "go".
+    if (uci_) Print("bestmove (none)");
+    return;
+  } else {
+    text = FeatureOn("san") ? SanWithSign(position_, chosen) : Coordinates(chosen);
   }
 
   if (options_.binary) {
@@ -468,18 +830,20 @@ void FakeEngine::PlayOwnMove() {
     PrintRaw(std::string(kBinary, sizeof kBinary));
   }
   if (options_.longLineBytes > 0) Print(std::string(static_cast<size_t>(options_.longLineBytes), 'x'));
-  if (options_.floodBytes > 0) {
-    long long printed = 0;
-    for (int depth = 1; printed < options_.floodBytes; ++depth) {
-      std::string line = std::to_string(depth) + " 12 " + std::to_string(depth) + " " +
-                         std::to_string(depth * 1000LL) + " " + text + " e7e5 g1f3 b8c6" + options_.lineEnd;
-      PrintRaw(line);
-      printed += static_cast<long long>(line.size());
-    }
-  }
-  for (int depth = 1; depth <= options_.thinkLines; ++depth) {
-    long long nodes = depth == options_.thinkLines && options_.thinkNodes >= 0 ? options_.thinkNodes : depth * 1000LL;
+  if (options_.floodBytes > 0) PrintFlood(text);
+  const int thinkLines = uci_ && goDepth_ > 0 ? std::min(options_.thinkLines, goDepth_) : options_.thinkLines;
+  for (int depth = 1; depth <= thinkLines; ++depth) {
+    long long nodes = depth == thinkLines && options_.thinkNodes >= 0 ? options_.thinkNodes : depth * 1000LL;
     PrintThinking(depth, nodes, text);
+  }
+
+  if (uci_) {
+    std::string line = "bestmove " + text;
+    const std::string ponder = options_.bestmovePonder ? PonderMove(text) : "";
+    if (!ponder.empty()) line += " ponder " + ponder;
+    PrintMoveLine(line, options_.unterminatedAt != k);
+    timestamps_.Line("sent " + std::to_string(MonotonicNs()) + " " + text);
+    return;
   }
 
   // Our own board follows the move when it is one; an illegal or scripted
@@ -497,6 +861,66 @@ void FakeEngine::HandleLine(const std::string& line) {
   const long long readAtNs = MonotonicNs();
   log_.Line(line);
   const std::vector<std::string> words = Words(line);
+  if (uci_)
+    HandleUciLine(line, words, readAtNs);
+  else
+    HandleXboardLine(line, words, readAtNs);
+}
+
+// --- xboard ---
+
+bool FakeEngine::FeatureOn(const std::string& name) const {
+  if (!protover2_ || acceptedFeatures_.count(name) == 0) return false;
+  auto requested = requestedFeatures_.find(name);
+  return requested != requestedFeatures_.end() && requested->second != "0";
+}
+
+void FakeEngine::SendFeatures() {
+  protover2_ = true;
+  requestedFeatures_.clear();
+  acceptedFeatures_.clear();
+  const bool late = options_.featuresDoneLateMs >= 0;
+  if (late) Print("feature done=0");
+  const std::vector<std::string>& lines = options_.featureLines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const auto& [name, value] : FeaturePairs(lines[i])) requestedFeatures_[name] = value;
+    const bool last = i + 1 == lines.size();
+    Print("feature " + lines[i] + (last && !late && !options_.noDone ? " done=1" : ""));
+  }
+  if (lines.empty() && !late && !options_.noDone) Print("feature done=1");
+  if (late && !options_.noDone) {
+    featuresDoneDue_ = true;
+    featuresDoneAt_ = Clock::now() + std::chrono::milliseconds(options_.featuresDoneLateMs);
+  }
+}
+
+void FakeEngine::SetBoard(const std::vector<std::string>& words) {
+  const std::string fen = JoinWords(words, 1, words.size());
+  if (!SetUpFen(position_, history_, fen)) {
+    Print("tellusererror Illegal position");
+    return;
+  }
+  plies_ = PliesBefore(Words(fen), position_.sideToMove);
+}
+
+// A move of the opponent: played on the board and answered when it is then
+// this engine's turn. shownText is what an "Illegal move" answer quotes.
+void FakeEngine::ReceiveMove(const std::string& text, const std::string& shownText, long long readAtNs) {
+  bool played = false;
+  Move move = 0;
+  if (FeatureOn("san"))
+    played = FindBySan(position_, text, move) && ApplyMoveText(Coordinates(move));
+  else
+    played = ApplyMoveText(text);
+  if (!played) {
+    Print("Illegal move: " + shownText);
+    return;
+  }
+  timestamps_.Line("received " + std::to_string(readAtNs) + " " + text);
+  if (position_.sideToMove == engineSide_) StartThinking(false);
+}
+
+void FakeEngine::HandleXboardLine(const std::string& line, const std::vector<std::string>& words, long long readAtNs) {
   const std::string command = words.empty() ? std::string() : words[0];
 
   if (command == "quit") {
@@ -505,32 +929,196 @@ void FakeEngine::HandleLine(const std::string& line) {
     NewGame();
   } else if (command == "go") {
     engineSide_ = position_.sideToMove;
-    StartThinking();
+    StartThinking(false);
   } else if (command == "force") {
     engineSide_ = -1;
     moveDue_ = false;
   } else if (command == "?") {
     if (moveDue_) moveDueAt_ = Clock::now();
+  } else if (command == "protover" && options_.protocol2) {
+    SendFeatures();
+  } else if ((command == "accepted" || command == "rejected") && protover2_) {
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (command == "accepted")
+        acceptedFeatures_.insert(words[i]);
+      else
+        acceptedFeatures_.erase(words[i]);
+    }
   } else if (command.empty() || command == "xboard" || command == "quorvel" || command == "protover" ||
-             command == "level" || command == "easy" || command == "hard" || command == "post" ||
-             command == "nopost" || command == "time" || command == "otim" || command == "computer" ||
-             command == "random" || command == "accepted" || command == "rejected") {
+             command == "level" || command == "st" || command == "sd" || command == "easy" || command == "hard" ||
+             command == "post" || command == "nopost" || command == "time" || command == "otim" ||
+             command == "computer" || command == "random" || command == "result" || command == "accepted" ||
+             command == "rejected") {
     // Nothing to do beyond the log.
-  } else if (ApplyMoveText(command)) {
-    timestamps_.Line("received " + std::to_string(readAtNs) + " " + line);
-    if (position_.sideToMove == engineSide_) StartThinking();
+  } else if (protover2_ && (command == "ping" || command == "setboard" || command == "usermove")) {
+    if (!FeatureOn(command)) {
+      Print("Error (unknown command): " + line);
+    } else if (command == "ping") {
+      // Everything before it is done: a move due now has gone out already.
+      if (!options_.noPong) Print("pong " + JoinWords(words, 1, words.size()));
+    } else if (command == "setboard") {
+      SetBoard(words);
+    } else if (words.size() != 2) {
+      Print("Error (bad usermove): " + line);
+    } else {
+      ReceiveMove(words[1], words[1], readAtNs);
+    }
+  } else if (FeatureOn("usermove")) {
+    Print("Error (unknown command): " + line);
   } else {
-    Print("Illegal move: " + line);
+    ReceiveMove(command, line, readAtNs);
   }
 }
+
+// --- UCI ---
+
+void FakeEngine::AnswerIsReady() {
+  ++readyRequests_;
+  if (options_.noReadyok || readyRequests_ < options_.readyokAfter) return;
+  // Busy, as an engine that loads something at "isready": it reads nothing
+  // meanwhile.
+  if (options_.readyokDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.readyokDelayMs));
+  Print("readyok");
+}
+
+void FakeEngine::SetUciPosition(const std::string& line, const std::vector<std::string>& words, long long readAtNs) {
+  Position pos;
+  GameHistory history;
+  int plies = 0;
+  size_t i = 1;
+  if (i < words.size() && words[i] == "startpos") {
+    SetupPosition(pos, history, InitialFen);
+    ++i;
+  } else if (i < words.size() && words[i] == "fen") {
+    const size_t fenStart = ++i;
+    while (i < words.size() && words[i] != "moves") ++i;
+    const std::string fen = JoinWords(words, fenStart, i);
+    if (!SetUpFen(pos, history, fen)) {
+      Print("info string illegal position: " + fen);
+      return;
+    }
+    plies = PliesBefore(Words(fen), pos.sideToMove);
+  } else {
+    Print("info string bad position command: " + line);
+    return;
+  }
+  if (i < words.size() && words[i] != "moves") {
+    Print("info string bad position command: " + line);
+    return;
+  }
+  std::string lastMove;
+  for (++i; i < words.size(); ++i) {
+    Move move = 0;
+    std::string text = words[i];
+    if (!FindByCoordinates(pos, text, move) || !PlayText(pos, history, text)) {
+      Print("info string illegal move in position command: " + words[i]);
+      break;
+    }
+    lastMove = words[i];
+    ++plies;
+  }
+  position_ = pos;
+  history_ = history;
+  plies_ = plies;
+  if (!lastMove.empty()) timestamps_.Line("received " + std::to_string(readAtNs) + " " + lastMove);
+}
+
+void FakeEngine::UciGo(const std::string& line, const std::vector<std::string>& words) {
+  static const std::set<std::string> kNumberWords = {"wtime", "btime", "winc",  "binc", "movestogo",
+                                                     "movetime", "nodes", "depth", "mate"};
+  bool bad = false;
+  bool infinite = false;
+  bool ponder = false;
+  int depth = 0;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (kNumberWords.count(word) != 0) {
+      long long value = 0;
+      if (i + 1 >= words.size() || !ParseNumber(words[i + 1], false, value) || value > INT_MAX) {
+        bad = true;
+        continue;
+      }
+      ++i;
+      if (word == "depth") depth = static_cast<int>(value);
+    } else if (word == "infinite") {
+      infinite = true;
+    } else if (word == "ponder") {
+      ponder = true;
+    } else if (word == "searchmoves") {
+      while (i + 1 < words.size() && kNumberWords.count(words[i + 1]) == 0 && words[i + 1] != "infinite" &&
+             words[i + 1] != "ponder")
+        ++i;
+    } else {
+      bad = true;
+    }
+  }
+  if (bad) Print("info string bad go command: " + line);
+  goDepth_ = depth;
+  pondering_ = ponder;
+  StartThinking(infinite || ponder);
+}
+
+void FakeEngine::HandleUciLine(const std::string& line, const std::vector<std::string>& words, long long readAtNs) {
+  const std::string command = words.empty() ? std::string() : words[0];
+
+  if (command == "quit") {
+    if (!options_.ignoreQuit) std::exit(0);
+  } else if (command == "uci") {
+    if (options_.noUciok) return;
+    Print("id name fake-engine");
+    Print("id author the Quorvel tests");
+    for (const std::string& option : options_.uciOptions) Print("option " + option);
+    Print("uciok");
+  } else if (command == "isready") {
+    AnswerIsReady();
+  } else if (command == "ucinewgame") {
+    NewGame();
+  } else if (command == "position") {
+    SetUciPosition(line, words, readAtNs);
+  } else if (command == "go") {
+    UciGo(line, words);
+  } else if (command == "stop") {
+    if (waitingForStop_ || moveDue_) {
+      waitingForStop_ = false;
+      moveDue_ = true;
+      moveDueAt_ = Clock::now();
+    }
+  } else if (command == "ponderhit") {
+    if (waitingForStop_ && pondering_) {
+      pondering_ = false;
+      StartThinking(false);
+    }
+  } else if (command.empty() || command == "setoption" || command == "debug" || command == "register") {
+    // Nothing to do beyond the log.
+  } else {
+    Print("info string unknown command: " + line);
+  }
+}
+
+// --- The loop ---
 
 int FakeEngine::TimeoutMs() const {
   Clock::time_point next = Clock::time_point::max();
   if (moveDue_) next = moveDueAt_;
   if (thinkingOnly_) next = std::min(next, nextThinkAt_);
+  if (featuresDoneDue_) next = std::min(next, featuresDoneAt_);
   if (next == Clock::time_point::max()) return -1;
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX));
+}
+
+void FakeEngine::DoDueWork() {
+  const auto now = Clock::now();
+  if (featuresDoneDue_ && now >= featuresDoneAt_) {
+    featuresDoneDue_ = false;
+    Print("feature done=1");
+  }
+  if (moveDue_ && now >= moveDueAt_) PlayOwnMove();
+  if (thinkingOnly_ && now >= nextThinkAt_) {
+    ++thinkOnlyDepth_;
+    PrintThinking(thinkOnlyDepth_, thinkOnlyDepth_ * 1000LL, "e2e4");
+    nextThinkAt_ += kThinkOnlyInterval;
+  }
 }
 
 void FakeEngine::StayUntilKilled() {
@@ -593,18 +1181,12 @@ void FakeEngine::Run(int argc, char** argv) {
         pending.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         HandleLine(line);
-        // A move due now goes out before the next line is read, as if the
+        // What is due now goes out before the next line is read, as if the
         // lines had come one by one.
-        if (moveDue_ && Clock::now() >= moveDueAt_) PlayOwnMove();
+        DoDueWork();
       }
     }
-    const auto now = Clock::now();
-    if (moveDue_ && now >= moveDueAt_) PlayOwnMove();
-    if (thinkingOnly_ && now >= nextThinkAt_) {
-      ++thinkOnlyDepth_;
-      PrintThinking(thinkOnlyDepth_, thinkOnlyDepth_ * 1000LL, "e2e4");
-      nextThinkAt_ += kThinkOnlyInterval;
-    }
+    DoDueWork();
   }
 }
 

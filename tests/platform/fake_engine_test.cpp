@@ -1,7 +1,9 @@
 // The fake engine is the stand-in for real engines in every connection and
 // match test, so it must play legal chess and misbehave exactly as told.
 
+#include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "engine_pipes.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
+#include "rules/movegen.h"
 #include "rules/position.h"
 
 namespace {
@@ -295,6 +298,591 @@ TEST(FakeEngine, EndsAsTold) {
     EnginePipes engine;
     ASSERT_TRUE(engine.StartFake(c.flags));
     for (const std::string& line : kStartAsWhite) engine.Send(line);
+    engine.Send("quit");
+    EXPECT_EQ(engine.WaitForExit(), c.exitCode);
+  }
+}
+
+// --- UCI and xboard protocol 2 ---
+
+// A scripted exchange with one engine, step by step: "> text" sends a line,
+// "< regex" reads the next line and matches it whole, "<< regex" reads lines
+// until one matches, "~" expects no output for the quiet period.
+using Script = std::vector<std::string>;
+
+Script Join(std::initializer_list<Script> parts) {
+  Script script;
+  for (const Script& part : parts) script.insert(script.end(), part.begin(), part.end());
+  return script;
+}
+
+void RunScript(EnginePipes& engine, const Script& script) {
+  for (size_t i = 0; i < script.size(); ++i) {
+    const std::string& step = script[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.substr(0, 70));
+    std::string line;
+    if (step.rfind("> ", 0) == 0) {
+      ASSERT_TRUE(engine.Send(step.substr(2)));
+    } else if (step.rfind("<< ", 0) == 0) {
+      const std::regex pattern(step.substr(3));
+      do {
+        ASSERT_TRUE(engine.ReadLine(line)) << "no line matched";
+      } while (!std::regex_match(line, pattern));
+    } else if (step.rfind("< ", 0) == 0) {
+      ASSERT_TRUE(engine.ReadLine(line)) << "no line";
+      EXPECT_TRUE(std::regex_match(line, std::regex(step.substr(2)))) << "got: " << line.substr(0, 100);
+    } else if (step == "~") {
+      EXPECT_FALSE(engine.ReadLine(line, kQuietPeriod)) << "unexpected: " << line.substr(0, 100);
+    } else {
+      FAIL() << "bad step";
+    }
+  }
+}
+
+struct ScriptCase {
+  const char* name;
+  std::string flags;
+  Script script;
+};
+
+void RunScriptCases(const ScriptCase* first, const ScriptCase* last) {
+  for (const ScriptCase* c = first; c != last; ++c) {
+    SCOPED_TRACE(c->name);
+    EnginePipes engine;
+    ASSERT_TRUE(engine.StartFake(c->flags));
+    RunScript(engine, c->script);
+  }
+}
+
+const std::string kCoordinateMove = R"([a-h][1-8][a-h][1-8][qrbn]?)";
+const std::string kBestMove = "< bestmove " + kCoordinateMove;
+const std::string kUciInfoLine = R"(info depth \d+ seldepth \d+ score (cp|mate) -?\d+ nodes \d+ nps \d+ time \d+ pv \S.*)";
+
+const Script kUciReady = {"> uci", "< id name fake-engine", "< id author .*", "< uciok", "> isready", "< readyok"};
+const Script kUciGo = {"> ucinewgame", "> position startpos", "> go wtime 30000 btime 30000 winc 0 binc 0"};
+
+const ScriptCase kUciCases[] = {
+    {"first legal move", "--protocol uci", Join({kUciReady, kUciGo, {kBestMove}})},
+    {"scripted moves then legal ones, every kind of go", "--protocol uci --moves \"e2e4 Nf3\"",
+     Join({kUciReady,
+           {"> ucinewgame", "> position startpos", "> go movetime 100", "< bestmove e2e4",
+            "> position startpos moves e2e4 e7e5", "> go nodes 5000", "< bestmove Nf3",
+            "> position startpos moves e2e4 e7e5 g1f3 b8c6", "> go depth 3", kBestMove,
+            "> position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4",
+            "> go wtime 1000 btime 2000 winc 10 binc 20 movestogo 30", kBestMove,
+            "> position startpos", "> go mate 3 searchmoves e2e4 d2d4 depth 4 nodes 7", kBestMove, "~"}})},
+    {"thinking lines", "--protocol uci --think 3 --think-nodes 3000000000 --moves d2d4",
+     Join({kUciReady, kUciGo,
+           {"< info depth 1 seldepth 3 score cp -13 nodes 1000 nps 33000 time 30 pv d2d4",
+            "< info depth 2 seldepth 4 score cp -6 nodes 2000 nps 33000 time 60 pv d2d4",
+            "< info depth 3 seldepth 5 score cp 1 nodes 3000000000 nps 33333333000 time 90 pv d2d4",
+            "< bestmove d2d4"}})},
+    {"go depth cuts the thinking lines", "--protocol uci --think 5 --moves d2d4",
+     Join({kUciReady,
+           {"> position startpos", "> go depth 2 nodes 100000 movetime 1000", "< info depth 1 .*",
+            "< info depth 2 .*", "< bestmove d2d4"}})},
+    {"mate score", "--protocol uci --think 1 --mate-score 3 --moves d2d4",
+     Join({kUciReady, kUciGo,
+           {"< info depth 1 seldepth 3 score mate 3 nodes 1000 nps 33000 time 30 pv d2d4", "< bestmove d2d4"}})},
+    {"mated score", "--protocol uci --think 2 --mate-score -2 --moves d2d4",
+     Join({kUciReady, kUciGo, {"< info depth 1 .* score mate -2 .*", "< info depth 2 .* score mate -2 .*",
+                               "< bestmove d2d4"}})},
+    {"no resignation in UCI", "--protocol uci --resign-at 1 --resign-when-waiting 1 --moves e2e4",
+     Join({kUciReady, kUciGo, {"< bestmove e2e4", "~"}})},
+    {"illegal move", "--protocol uci --illegal-at 1", Join({kUciReady, kUciGo, {"< bestmove a1a1"}})},
+    {"illegal move text at its second move", "--protocol uci --illegal-at 2 --illegal-text e2e5",
+     Join({kUciReady, kUciGo, {kBestMove, "> position startpos moves e2e4", "> go", "< bestmove e2e5"}})},
+    {"long line", "--protocol uci --long-line 5000 --moves e2e4",
+     Join({kUciReady, kUciGo, {"< " + std::string(5000, 'x'), "< bestmove e2e4"}})},
+    {"ponder move", "--protocol uci --bestmove-ponder --moves e2e4",
+     Join({kUciReady, kUciGo, {"< bestmove e2e4 ponder " + kCoordinateMove}})},
+    {"stop moves at once", "--protocol uci --delay 600000",
+     Join({kUciReady, kUciGo, {"~", "> stop", kBestMove, "> stop", "~"}})},
+    {"go infinite waits for stop", "--protocol uci",
+     Join({kUciReady, {"> position startpos", "> go infinite", "~", "> stop", kBestMove}})},
+    {"go ponder waits for ponderhit", "--protocol uci",
+     Join({kUciReady, {"> position startpos moves e2e4", "> go ponder wtime 100 btime 100", "~", "> ponderhit",
+                       kBestMove}})},
+    {"ponderhit starts the thinking time", "--protocol uci --delay 600000",
+     Join({kUciReady, {"> position startpos", "> go ponder", "> ponderhit", "~", "> stop", kBestMove}})},
+    {"stop with nothing to stop", "--protocol uci", Join({kUciReady, {"> stop", "~"}})},
+    {"silent never moves, not even at stop", "--protocol uci --silent",
+     Join({kUciReady, kUciGo, {"~", "> stop", "~"}})},
+    {"think-only thinks through stop until ucinewgame", "--protocol uci --think-only",
+     Join({kUciReady, kUciGo,
+           {"< " + kUciInfoLine, "< " + kUciInfoLine, "> stop", "< " + kUciInfoLine, "> ucinewgame", "> isready",
+            "<< readyok", "~"}})},
+    {"no legal move", "--protocol uci",
+     Join({kUciReady, {"> position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "> go", R"(< bestmove \(none\))"}})},
+    {"a go it cannot read is reported and answered", "--protocol uci --moves \"d2d4 e2e4 c2c4\"",
+     Join({kUciReady,
+           {"> go wtime", "< info string bad go command: go wtime", "< bestmove d2d4", "> go depth x nodes 5",
+            "< info string bad go command: go depth x nodes 5", "< bestmove e2e4", "> go nodes -5 fast",
+            "< info string bad go command: go nodes -5 fast", "< bestmove c2c4"}})},
+    {"bad position commands", "--protocol uci",
+     Join({kUciReady,
+           {"> position", "< info string bad position command: position",
+            "> position startpos e2e4", "< info string bad position command: position startpos e2e4",
+            "> position fen 8/8/8/8/8/8/8/8 w - - 0 1", "< info string illegal position: 8/8/8/8/8/8/8/8 w - - 0 1",
+            "> position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1 Ke7",
+            "< info string illegal move in position command: Ke7",
+            "> position startpos moves e2e4 e7e5 Nf3", "< info string illegal move in position command: Nf3",
+            "> position startpos moves e2e4 e2e4", "< info string illegal move in position command: e2e4"}})},
+    {"unknown commands are reported, known ones only logged", "--protocol uci",
+     Join({kUciReady,
+           {"> hello there", "< info string unknown command: hello there", "> setoption name Hash value 4",
+            "> debug on", "> register later", "> ", "~"}})},
+    {"options", "--protocol uci --option \"name Hash type spin default 16 min 1 max 64\" --option "
+                "\"name Ponder type check default false\"",
+     {"> uci", "< id name fake-engine", "< id author .*", "< option name Hash type spin default 16 min 1 max 64",
+      "< option name Ponder type check default false", "< uciok"}},
+    {"no uciok", "--protocol uci --no-uciok", {"> uci", "~", "> isready", "< readyok"}},
+    {"no readyok", "--protocol uci --no-readyok",
+     {"> uci", "< id name fake-engine", "< id author .*", "< uciok", "> isready", "~", "> position startpos",
+      "> go", kBestMove}},
+    {"readyok from the third isready on", "--protocol uci --readyok-after 3",
+     {"> isready", "> isready", "~", "> isready", "< readyok", "> isready", "< readyok"}},
+    {"start-up lines come first", "--protocol uci --print-cwd", Join({{"< cwd /.*"}, kUciReady})},
+    {"xboard flags are ignored", "--protocol uci --features ping=1 --move-format dots --moves e2e4",
+     Join({kUciReady, {"> protover 2", "< info string unknown command: protover 2"}, kUciGo, {"< bestmove e2e4"}})},
+};
+
+TEST(FakeEngineUci, AnswersAsItsFlagsSay) { RunScriptCases(std::begin(kUciCases), std::end(kUciCases)); }
+
+const Script kXboard2Hello = {"> xboard", "> protover 2"};
+
+const ScriptCase kXboardCases[] = {
+    {"protocol 1 answers nothing to protover", "--moves e2e4",
+     Join({kXboard2Hello, {"~", "> new", "> go", "< move e2e4"}})},
+    {"protocol 1 knows st, sd and result", "",
+     {"> xboard", "> new", "> st 5", "> sd 3", "> go", "< " + kMoveLine, "> result 1-0 {White mates}", "~"}},
+    {"features unasked for leave it at protocol 1", "--features \"usermove=1 san=1\"",
+     {"> xboard", "> new", "> e2e4", "< " + kMoveLine}},
+    {"features on one line", "--features \"myname='Fake Engine 2' usermove=1 ping=1\"",
+     Join({kXboard2Hello, {R"(< feature myname="Fake Engine 2" usermove=1 ping=1 done=1)", "~"}})},
+    {"several feature lines", "--features \"myname='Fake'\" --features \"setboard=1 ping=1\"",
+     Join({kXboard2Hello, {R"(< feature myname="Fake")", "< feature setboard=1 ping=1 done=1", "~"}})},
+    {"no features but done", "--features \"\"", Join({kXboard2Hello, {"< feature done=1", "~"}})},
+    {"no done", "--features ping=1 --no-done", Join({kXboard2Hello, {"< feature ping=1", "~"}})},
+    {"no done after done=0", "--features ping=1 --features-done-late 10 --no-done",
+     Join({kXboard2Hello, {"< feature done=0", "< feature ping=1", "~"}})},
+    {"commands are answered before a late done", "--features ping=1 --features-done-late 600000",
+     Join({kXboard2Hello, {"< feature done=0", "< feature ping=1", "> accepted ping", "> ping 5", "< pong 5", "~"}})},
+    {"pong after the move that came before", "--features \"usermove=1 ping=1\"",
+     Join({kXboard2Hello,
+           {"< feature usermove=1 ping=1 done=1", "> accepted usermove", "> accepted ping", "> new",
+            "> usermove e2e4", "> ping 1", "< " + kMoveLine, "< pong 1"}})},
+    {"pong at once while thinking; force drops the move", "--features \"usermove=1 ping=1\" --delay 600000",
+     Join({kXboard2Hello,
+           {"< feature .*", "> accepted usermove", "> accepted ping", "> new", "> usermove e2e4", "> ping 2",
+            "< pong 2", "> force", "> ping 3", "< pong 3", "~"}})},
+    {"no pong", "--features ping=1 --no-pong",
+     Join({kXboard2Hello, {"< feature ping=1 done=1", "> accepted ping", "> ping 1", "~"}})},
+    {"a rejected feature's command is unknown", "--features \"ping=1 setboard=1 usermove=1\"",
+     Join({kXboard2Hello,
+           {"< feature .*", "> rejected ping", "> rejected setboard", "> rejected usermove", "> ping 4",
+            R"(< Error \(unknown command\): ping 4)", "> setboard 7k/8/8/8/8/8/8/K7 w - - 0 1",
+            R"(< Error \(unknown command\): setboard 7k/8/8/8/8/8/8/K7 w - - 0 1)", "> usermove e2e4",
+            R"(< Error \(unknown command\): usermove e2e4)", "> new", "> e2e4", "< " + kMoveLine}})},
+    {"a feature asked as 0 is off", "--features \"ping=0\"",
+     Join({kXboard2Hello, {"< feature ping=0 done=1", "> accepted ping", "> ping 4",
+                           R"(< Error \(unknown command\): ping 4)"}})},
+    {"usermove", "--features usermove=1",
+     Join({kXboard2Hello,
+           {"< feature usermove=1 done=1", "> accepted usermove", "> new", "> e2e4",
+            R"(< Error \(unknown command\): e2e4)", "> usermove e2e5", "< Illegal move: e2e5", "> usermove e2e4",
+            "< " + kMoveLine}})},
+    {"setboard then go", "--features setboard=1",
+     Join({kXboard2Hello,
+           {"< feature setboard=1 done=1", "> accepted setboard", "> new", "> force",
+            "> setboard 7k/8/8/8/8/8/8/K7 w - - 0 1", "> go", "< move (a1a2|a1b1|a1b2)", "> force",
+            "> setboard 7k/8/8/8/8/8/8/K7 b - - 0 1", "> go", "< move (h8h7|h8g8|h8g7)"}})},
+    {"setboard move number", "--features setboard=1 --move-format dots",
+     Join({kXboard2Hello,
+           {"< feature .*", "> accepted setboard", "> new", "> force", "> setboard 7k/8/8/8/8/8/8/K7 b - - 0 30",
+            "> go", R"(< 30\. \.\.\. h8[gh][78])"}})},
+    {"setboard rejects a broken position", "--features setboard=1",
+     Join({kXboard2Hello,
+           {"< feature .*", "> accepted setboard", "> new", "> force", "> setboard 8/8/8/8 w - -",
+            "< tellusererror Illegal position", "> setboard 7k/8/8/8/8/8/8/8 w - - 0 1",
+            "< tellusererror Illegal position", "> setboard 7k/8/8/8/8/8/8/K6Q b - - 0 1",
+            "> setboard 7k/8/8/8/8/8/8/K6Q w - - 0 1", "< tellusererror Illegal position", "> go",
+            "< move (h8g8|h8g7)"}})},
+    {"SAN both ways", "--features \"usermove=1 san=1\"",
+     Join({kXboard2Hello,
+           {"< feature .*", "> accepted usermove", "> accepted san", "> new", "> usermove g1f3",
+            "< Illegal move: g1f3", "> usermove Nf3", R"(< move [NBRQK]?[a-h]?[1-8]?x?[a-h][1-8])",
+            "> usermove Nc3", "< move .*"}})},
+    {"xboard mate score", "--think 1 --mate-score 4 --moves d2d4",
+     {"> xboard", "> new", "> go", "< 1 100004 3 1000 d2d4", "< move d2d4"}},
+    {"xboard mated score", "--think 1 --mate-score -4 --moves d2d4",
+     {"> xboard", "> new", "> go", "< 1 -100004 3 1000 d2d4", "< move d2d4"}},
+    {"UCI flags are ignored", "--no-uciok --no-readyok --garbage --bestmove-ponder --moves e2e4",
+     {"> xboard", "> new", "> go", "< move e2e4", "~"}},
+};
+
+TEST(FakeEngineXboard2, AnswersAsItsFlagsSay) { RunScriptCases(std::begin(kXboardCases), std::end(kXboardCases)); }
+
+// Plays a move text on the test's own board; false when it is not legal there.
+bool PlayOnTestBoard(Position& position, GameHistory& history, GameEnd& state, const std::string& text) {
+  char buffer[16] = {};
+  if (text.size() >= sizeof buffer) return false;
+  text.copy(buffer, text.size());
+  const MoveVerdict verdict = PlayMoveText(position, history, buffer, sizeof buffer);
+  if (verdict) state = verdict.end;
+  return static_cast<bool>(verdict);
+}
+
+// True when text is the coordinate form of a legal move of the position.
+bool IsLegalCoordinateMove(const Position& position, const std::string& text) {
+  MoveList moves;
+  Move* end = GenerateMoves(position, moves.data(), moves.data() + moves.size());
+  for (Move* move = moves.data(); move != end; ++move) {
+    Position trial = position;
+    char coordinates[kCoordinateTextSize];
+    MoveToCoordinates(*move, coordinates);
+    if (MakeMove(trial, *move) && text == coordinates) return true;
+  }
+  return false;
+}
+
+// The test's own board for a UCI position command.
+void SetUpTestBoard(const std::string& command, Position& position, GameHistory& history, GameEnd& state) {
+  std::istringstream words(command);
+  std::string word, fen;
+  words >> word >> word;
+  if (word == "startpos") {
+    fen = InitialFen;
+    words >> word;
+  } else {
+    while (words >> word && word != "moves") fen += word + " ";
+  }
+  SetupPosition(position, history, fen.c_str());
+  while (words >> word) ASSERT_TRUE(PlayOnTestBoard(position, history, state, word)) << word;
+}
+
+// Positions that call for every kind of move, given one after another to one
+// engine: each must be set up from scratch, not on top of the one before.
+const char* const kUciPositions[] = {
+    "position startpos",
+    "position startpos moves e2e4 e7e5 g1f3",
+    "position fen 7k/8/8/8/8/8/8/K7 w - - 0 1",
+    "position fen r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1 moves e1g1 e8c8",
+    "position fen 8/P6k/8/8/8/8/6p1/K7 w - - 0 1 moves a7a8q g2g1n",
+    "position fen rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3 moves d4e3",
+    "position startpos moves e2e4",
+    "position fen 4k3/8/8/8/8/8/8/4K2R w K - 5 40 moves e1g1 e8d7 g1h2",
+};
+
+TEST(FakeEngineUci, BestMovesAreLegalInThePositionGiven) {
+  for (const char* seed : {"", "--seed 1", "--seed 2", "--seed 3"}) {
+    SCOPED_TRACE(seed);
+    EnginePipes engine;
+    ASSERT_TRUE(engine.StartFake(std::string("--protocol uci --bestmove-ponder ") + seed));
+    ASSERT_NO_FATAL_FAILURE(RunScript(engine, kUciReady));
+    for (const char* command : kUciPositions) {
+      SCOPED_TRACE(command);
+      Position position;
+      GameHistory history;
+      GameEnd state;
+      ASSERT_NO_FATAL_FAILURE(SetUpTestBoard(command, position, history, state));
+      ASSERT_TRUE(engine.Send(command));
+      ASSERT_TRUE(engine.Send("go wtime 1000 btime 1000"));
+      std::string line;
+      ASSERT_TRUE(engine.ReadLine(line));
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(bestmove (\S+)( ponder (\S+))?)"))) << line;
+      ASSERT_TRUE(IsLegalCoordinateMove(position, match[1])) << line;
+      ASSERT_TRUE(PlayOnTestBoard(position, history, state, match[1]));
+      // No ponder move only when nothing can answer the best move.
+      if (match[3].matched)
+        EXPECT_TRUE(IsLegalCoordinateMove(position, match[3])) << line;
+      else
+        EXPECT_TRUE(state) << line;
+    }
+  }
+}
+
+// Two UCI engines play each other, the test keeping the game and sending
+// each of them the whole move list before every "go".
+void PlayUciGame(const std::string& whiteFlags, const std::string& blackFlags, int plies) {
+  EnginePipes engines[2];
+  ASSERT_TRUE(engines[0].StartFake("--protocol uci " + whiteFlags));
+  ASSERT_TRUE(engines[1].StartFake("--protocol uci " + blackFlags));
+  for (EnginePipes& engine : engines) {
+    ASSERT_NO_FATAL_FAILURE(RunScript(engine, kUciReady));
+    ASSERT_TRUE(engine.Send("ucinewgame"));
+  }
+  Position position;
+  GameHistory history;
+  GameEnd state;
+  SetupPosition(position, history, InitialFen);
+  std::string moves;
+  for (int ply = 0; ply < plies && !state; ++ply) {
+    EnginePipes& engine = engines[ply % 2];
+    ASSERT_TRUE(engine.Send("position startpos" + (moves.empty() ? "" : " moves" + moves)));
+    ASSERT_TRUE(engine.Send("go wtime 6000 btime 6000"));
+    std::string line;
+    std::vector<std::string> others;
+    ASSERT_TRUE(engine.ReadLineStartingWith("bestmove ", line, &others)) << "no move at ply " << ply + 1;
+    EXPECT_TRUE(others.empty()) << others.front();
+    const std::string move = line.substr(std::string("bestmove ").size());
+    ASSERT_TRUE(IsLegalCoordinateMove(position, move)) << move << " at ply " << ply + 1;
+    ASSERT_TRUE(PlayOnTestBoard(position, history, state, move));
+    moves += " " + move;
+  }
+  EXPECT_GE(history.plyCount, 4);
+}
+
+TEST(FakeEngineUci, PlaysLegalGamesAgainstItself) {
+  PlayUciGame("", "", 60);
+  PlayUciGame("--seed 5", "--seed 6", 200);
+  PlayUciGame("--seed 7", "--seed 8", 200);
+}
+
+// Two protocol-2 engines that agreed on SAN play each other; each SAN they
+// send must be the one the rules core writes for that move.
+void PlaySanGame(const std::string& whiteFlags, const std::string& blackFlags, int plies) {
+  EnginePipes engines[2];
+  ASSERT_TRUE(engines[0].StartFake("--features \"usermove=1 san=1\" " + whiteFlags));
+  ASSERT_TRUE(engines[1].StartFake("--features \"usermove=1 san=1\" " + blackFlags));
+  for (EnginePipes& engine : engines)
+    ASSERT_NO_FATAL_FAILURE(RunScript(engine, {"> xboard", "> protover 2", "< feature usermove=1 san=1 done=1",
+                                                "> accepted usermove", "> accepted san", "> new",
+                                                "> level 0 1 0", "> post"}));
+  ASSERT_TRUE(engines[0].Send("go"));
+
+  Position position;
+  GameHistory history;
+  GameEnd state;
+  SetupPosition(position, history, InitialFen);
+  auto withoutSign = [](std::string san) {
+    if (!san.empty() && (san.back() == '+' || san.back() == '#')) san.pop_back();
+    return san;
+  };
+  int signs = 0;
+  for (int ply = 0; ply < plies && !state; ++ply) {
+    std::string line;
+    std::vector<std::string> others;
+    ASSERT_TRUE(engines[ply % 2].ReadLineStartingWith("move ", line, &others)) << "no move at ply " << ply + 1;
+    EXPECT_TRUE(others.empty()) << others.front();
+    const std::string san = line.substr(5);
+    ASSERT_TRUE(PlayOnTestBoard(position, history, state, san)) << san << " at ply " << ply + 1;
+    const std::string recorded = history.sanMoves[static_cast<size_t>(ply)];
+    // A check that ends the game in a draw has no sign in the record.
+    if (!state)
+      EXPECT_EQ(san, recorded) << "at ply " << ply + 1;
+    else
+      EXPECT_EQ(withoutSign(san), withoutSign(recorded)) << "at ply " << ply + 1;
+    if (san.back() == '+' || san.back() == '#') ++signs;
+    if (!state) {
+      ASSERT_TRUE(engines[1 - ply % 2].Send("usermove " + san));
+    }
+  }
+  EXPECT_GE(history.plyCount, 4);
+  EXPECT_GT(signs, 0) << "no check to test the sign with";
+}
+
+TEST(FakeEngineXboard2, PlaysSanGamesAgainstItself) {
+  PlaySanGame("--seed 11", "--seed 12", 200);
+  PlaySanGame("--seed 13", "--seed 14", 200);
+}
+
+TEST(FakeEngineUci, NoiseLinesSurroundEveryRealLine) {
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --garbage --think 2 --option \"name Hash type spin default 1\""));
+  for (const char* line : {"uci", "isready", "position startpos", "go"}) ASSERT_TRUE(engine.Send(line));
+  std::string line;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(engine.ReadLineStartingWith("bestmove ", line, &lines));
+  lines.push_back(line);
+
+  const std::regex real(R"((id (name|author) .*|option .*|uciok|readyok|info .*|bestmove .*))");
+  const std::regex commandWord(R"(\s*(id|option|uciok|readyok|info|bestmove|copyprotection|registration)(\s.*)?)");
+  std::vector<std::string> realLines;
+  ASSERT_EQ(lines.size() % 2, 0u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    if (i % 2 == 0) {
+      EXPECT_FALSE(std::regex_match(lines[i], commandWord)) << "noise that reads as a command";
+    } else {
+      EXPECT_TRUE(std::regex_match(lines[i], real));
+      realLines.push_back(lines[i].substr(0, lines[i].find(' ')));
+    }
+  }
+  const std::vector<std::string> expected = {"id", "id", "option", "uciok", "readyok", "info", "info", "bestmove"};
+  EXPECT_EQ(realLines, expected);
+}
+
+TEST(FakeEngineUci, ReadyokDelayHoldsBackEverythingAfterIt) {
+  constexpr auto kDelay = 300ms;
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --readyok-delay 300"));
+  const auto start = std::chrono::steady_clock::now();
+  for (const char* line : {"isready", "position startpos", "go"}) ASSERT_TRUE(engine.Send(line));
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, {"< readyok", kBestMove}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kDelay);
+}
+
+TEST(FakeEngineXboard2, DoneComesLate) {
+  constexpr auto kDelay = 200ms;
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--features ping=1 --features-done-late 200"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(
+      RunScript(engine, Join({kXboard2Hello, {"< feature done=0", "< feature ping=1", "< feature done=1"}})));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kDelay);
+}
+
+// What the engine prints after the handshake for its first "go".
+const RawCase kUciRawCases[] = {
+    {"CR LF line ends", "--line-end crlf --moves e2e4", "bestmove e2e4\r\n"},
+    {"CR line ends", "--line-end cr --think 1 --moves e2e4",
+     "info depth 1 seldepth 3 score cp -13 nodes 1000 nps 33000 time 30 pv e2e4\rbestmove e2e4\r"},
+    {"unterminated move", "--unterminated-at 1 --moves e2e4", "bestmove e2e4"},
+    {"binary bytes", "--binary --moves e2e4",
+     std::string("bin\0\xff\x01\rx\x7f\n\x80\0\xfe \r\nbestmove e2e4\n", 30)},
+};
+
+TEST(FakeEngineUci, PrintsExactBytes) {
+  for (const RawCase& c : kUciRawCases) {
+    SCOPED_TRACE(c.name);
+    EnginePipes engine;
+    ASSERT_TRUE(engine.StartFake("--protocol uci " + c.flags));
+    ASSERT_NO_FATAL_FAILURE(RunScript(engine, Join({kUciReady, kUciGo})));
+    std::string bytes = engine.ReadBytes(c.expected.size());
+    bytes += engine.ReadBytes(c.expected.size() + 1, kQuietPeriod);
+    EXPECT_EQ(bytes, c.expected);
+  }
+}
+
+TEST(FakeEngineUci, SplitWritesArriveInTwoParts) {
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --split-writes --moves e2e4"));
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, Join({kUciReady, kUciGo})));
+  PipeReader reader(engine.output.readFd);
+  char buffer[64];
+  ReadResult first = reader.Read(buffer, sizeof buffer);
+  ASSERT_EQ(first.status, ReadStatus::Data);
+  std::string text(buffer, first.size);
+  EXPECT_EQ(text, "bestmov");
+  ReadResult second = reader.Read(buffer, sizeof buffer);
+  ASSERT_EQ(second.status, ReadStatus::Data);
+  EXPECT_EQ(text + std::string(buffer, second.size), "bestmove e2e4\n");
+}
+
+TEST(FakeEngineUci, FloodsBeforeItsMove) {
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --flood 200000 --moves e2e4"));
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, Join({kUciReady, kUciGo})));
+  std::string line;
+  std::vector<std::string> thinking;
+  ASSERT_TRUE(engine.ReadLineStartingWith("bestmove ", line, &thinking));
+  EXPECT_EQ(line, "bestmove e2e4");
+  size_t bytes = 0;
+  const std::regex infoLine(R"(info depth \d+ score cp 12 nodes \d+ time \d+ pv e2e4 .*)");
+  for (const std::string& text : thinking) {
+    EXPECT_TRUE(std::regex_match(text, infoLine)) << text;
+    bytes += text.size() + 1;
+  }
+  EXPECT_GE(bytes, 200000u);
+}
+
+TEST(FakeEngineUci, LogsEveryLineReceivedInOrder) {
+  TempFolder temp;
+  const std::string log = temp / "engine.log";
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --log " + Quoted(log) + " --moves e2e4"));
+  const Script script = {"> uci", "<< uciok", "> setoption name Hash value 32", "> setoption name Clear Hash",
+                         "> isready", "< readyok", "> ucinewgame", "> position startpos", "> go movetime 10",
+                         "< bestmove e2e4", "> quit"};
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, script));
+  EXPECT_EQ(engine.WaitForExit(), 0u);
+  std::vector<std::string> expected;
+  for (const std::string& step : script)
+    if (step.rfind("> ", 0) == 0) expected.push_back(step.substr(2));
+  EXPECT_EQ(FileLines(log), expected);
+}
+
+TEST(FakeEngineUci, RecordsTimestampsOfMoves) {
+  TempFolder temp;
+  const std::string stamps = temp / "stamps";
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --timestamp-file " + Quoted(stamps) + " --moves \"e2e4 g1f3\""));
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, Join({kUciReady, kUciGo,
+                                                  {"< bestmove e2e4", "> position startpos moves e2e4 e7e5",
+                                                   "> go", "< bestmove g1f3"}})));
+  engine.CloseInput();
+  ASSERT_EQ(engine.WaitForExit(), 0u);
+
+  const std::vector<std::string> lines = FileLines(stamps);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::regex pattern(R"((sent|received) (\d+) (\S+))");
+  const char* words[3][2] = {{"sent", "e2e4"}, {"received", "e7e5"}, {"sent", "g1f3"}};
+  long long previous = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, pattern)) << lines[i];
+    EXPECT_EQ(match[1], words[i][0]);
+    EXPECT_EQ(match[3], words[i][1]);
+    long long ns = std::stoll(match[2]);
+    EXPECT_GE(ns, previous);
+    previous = ns;
+  }
+}
+
+TEST(FakeEngineUci, ClosesItsOutputButKeepsReading) {
+  TempFolder temp;
+  const std::string log = temp / "engine.log";
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --close-stdout-at 1 --log " + Quoted(log)));
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, Join({kUciReady, kUciGo})));
+  EXPECT_TRUE(engine.WaitForEndOfOutput());
+  uint32_t code = 0;
+  ASSERT_TRUE(GetProcessExitCode(engine.process, code));
+  EXPECT_EQ(code, kStillActive);
+  ASSERT_TRUE(engine.Send("quit"));
+  EXPECT_EQ(engine.WaitForExit(), 0u);
+  EXPECT_EQ(FileLines(log).back(), "quit");
+}
+
+TEST(FakeEngineUci, IgnoringQuitItStaysAlive) {
+  EnginePipes engine;
+  ASSERT_TRUE(engine.StartFake("--protocol uci --ignore-quit"));
+  ASSERT_NO_FATAL_FAILURE(RunScript(engine, Join({kUciReady, {"> quit", "> isready", "< readyok"}})));
+  engine.CloseInput();
+  std::string line;
+  EXPECT_FALSE(engine.ReadLine(line, kQuietPeriod));
+  uint32_t code = 0;
+  ASSERT_TRUE(GetProcessExitCode(engine.process, code));
+  EXPECT_EQ(code, kStillActive);
+  ChildReaper reaper;
+  EXPECT_TRUE(TerminateProcess(engine.process, reaper));
+}
+
+struct UciEndingCase {
+  const char* name;
+  std::string flags;
+  std::vector<std::string> input;  // "quit" follows
+  uint32_t exitCode;
+};
+
+const UciEndingCase kUciEndingCases[] = {
+    {"exit after start", "--exit-after-start --exit-code 7", {"uci"}, 7},
+    {"exit at its move", "--exit-at 1 --exit-code 4", {"uci", "isready", "position startpos", "go"}, 4},
+    {"crash at its move", "--crash-at 1", {"uci", "position startpos", "go"}, 128 + 6},
+    {"quit while thinking", "--delay 600000", {"uci", "position startpos", "go infinite"}, 0},
+    {"second move of a game", "--exit-at 2 --exit-code 5", {"position startpos", "go", "go"}, 5},
+    {"ucinewgame starts the count again", "--exit-at 2 --exit-code 5",
+     {"position startpos", "go", "ucinewgame", "position startpos", "go"}, 0},
+};
+
+TEST(FakeEngineUci, EndsAsTold) {
+  for (const UciEndingCase& c : kUciEndingCases) {
+    SCOPED_TRACE(c.name);
+    EnginePipes engine;
+    ASSERT_TRUE(engine.StartFake("--protocol uci " + c.flags));
+    for (const std::string& line : c.input) engine.Send(line);
     engine.Send("quit");
     EXPECT_EQ(engine.WaitForExit(), c.exitCode);
   }
