@@ -61,6 +61,18 @@ class LineReader {
     next_ = 0;
     end_ = std::fread(block_, 1, sizeof block_, file_);
     if (end_ == 0 && std::ferror(file_)) why_ = std::strerror(errno != 0 ? errno : EIO);
+    if (firstBlock_ && end_ > 0) {
+      // A binary file is told by a zero byte in its first block, before any
+      // of its lines is taken for text; the fault names the zero's line.
+      firstBlock_ = false;
+      if (const void* zero = std::memchr(block_, '\0', end_)) {
+        const char* at = static_cast<const char*>(zero);
+        for (const char* c = block_; c < at; ++c) number_ += *c == '\n' ? 1 : 0;
+        end_ = 0;
+        Stop("not a text file (a zero byte)");
+        return false;
+      }
+    }
     return end_ > 0;
   }
 
@@ -83,6 +95,7 @@ class LineReader {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   bool pendingText_ = false;
+  bool firstBlock_ = true;
   int number_ = 0;
   std::string why_;
 };

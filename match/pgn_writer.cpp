@@ -140,29 +140,25 @@ std::string FormatWindowRecord(const PgnRecord& record) {
 }
 
 // Fills lines of at most kMovetextWidth characters with pieces of movetext
-// separated by blanks. A piece is never split, except a comment word longer
-// than a line.
+// separated by blanks. A piece is never split, except a comment too long
+// for a line: it is split at its blanks, and a word of it longer than a
+// line is cut.
 class MovetextLines {
  public:
   void Add(std::string_view piece) {
     while (piece.size() > kMovetextWidth) {
-      Add(piece.substr(0, kMovetextWidth));
+      Put(piece.substr(0, kMovetextWidth));
       piece.remove_prefix(kMovetextWidth);
     }
-    if (!line_.empty() && line_.size() + 1 + piece.size() > kMovetextWidth) {
-      text_ += line_;
-      text_ += '\n';
-      line_.clear();
-    }
-    if (!line_.empty())
-      line_ += ' ';
-    line_ += piece;
+    Put(piece);
   }
 
-  // A brace comment, which may be split at its blanks.
   void AddComment(std::string_view comment) {
-    const std::string body = CommentText(comment);
-    std::vector<std::string> words;
+    const std::string body = "{" + CommentText(comment) + "}";
+    if (body.size() <= kMovetextWidth) {
+      Put(body);
+      return;
+    }
     std::size_t i = 0;
     while (i < body.size()) {
       while (i < body.size() && body[i] == ' ')
@@ -171,16 +167,8 @@ class MovetextLines {
       while (i < body.size() && body[i] != ' ')
         ++i;
       if (i > begin)
-        words.push_back(body.substr(begin, i - begin));
+        Add(std::string_view(body).substr(begin, i - begin));
     }
-    if (words.empty()) {
-      Add("{}");
-      return;
-    }
-    words.front().insert(0, "{");
-    words.back() += '}';
-    for (const std::string& word : words)
-      Add(word);
   }
 
   std::string Finish() {
@@ -192,6 +180,17 @@ class MovetextLines {
   }
 
  private:
+  void Put(std::string_view piece) {
+    if (!line_.empty() && line_.size() + 1 + piece.size() > kMovetextWidth) {
+      text_ += line_;
+      text_ += '\n';
+      line_.clear();
+    }
+    if (!line_.empty())
+      line_ += ' ';
+    line_ += piece;
+  }
+
   std::string text_;
   std::string line_;
 };
