@@ -10,11 +10,16 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "match/openings.h"
+#include "rules/fen.h"
+#include "rules/game_record.h"
+#include "rules/move_text.h"
 
 namespace {
 
@@ -303,6 +308,68 @@ TEST_F(OpeningsFile, PgnFaults) {
       LoadOpenings(Write("mate.pgn", "1. f3 e5 2. g4 Qh4# 0-1\n"), OpeningFormat::Pgn, 3);
   ASSERT_TRUE(three) << OpeningsErrorText(three.error);
   EXPECT_EQ(three.openings[0].sanMoves, "f3 e5 g4");
+}
+
+// The position an opening's moves lead to from its game's start.
+std::string Replayed(const Opening& opening) {
+  Position pos;
+  GameHistory history;
+  const FenReading start =
+      ReadFen(opening.gameStartFen.empty() ? std::string(InitialFen) : opening.gameStartFen, pos, history);
+  if (!start) return "start: " + start.error;
+  std::istringstream moves(opening.moves);
+  for (std::string move; moves >> move;) {
+    char text[16] = {};
+    move.copy(text, sizeof text - 1);
+    if (!PlayMoveText(pos, history, text, sizeof text)) return "refused " + move;
+  }
+  return WriteFen(pos, HalfmoveClock(history), FullmoveNumber(history));
+}
+
+// Sound files with a few bytes replaced or inserted: each one is refused
+// with a line and a reason, or gives openings whose moves lead to their
+// positions.
+TEST_F(OpeningsFile, MangledFilesAreRefusedOrReadSoundly) {
+  const std::string pgn =
+      std::string(kRuyGame) +
+      "\n[Event \"b\"]\n[FEN \"r3k2r/pp3ppp/8/3pP3/8/8/PP3PPP/R3K2R w KQkq d6 37 25\"]\n\n"
+      "25. exd6 {x} O-O-O (25... Kf8 26. d7) 26. d7+ $2 Kb8 27. O-O Rxd7 1-0\n";
+  const std::string epd =
+      "r3k2r/pp3ppp/8/3pP3/8/8/PP3PPP/R3K2R w KQkq d6 hmvc 37; fmvn 25; id \"x\";\n"
+      "4k3/8/8/8/8/8/4P3/4K3 b - - 3 20\n";
+  const std::string alphabet = std::string("{}()[];$\"\\%.-+#=!?0123456789 \r\nabcdefghKQRBNOxPe") + '\0';
+  std::mt19937 random(97531);
+  int read = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const bool isPgn = i % 2 == 0;
+    std::string text = isPgn ? pgn : epd;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % (text.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      if (random() % 2 == 0 && at < text.size()) text[at] = c;
+      else text.insert(at, 1, c);
+    }
+    const LoadedOpenings loaded =
+        LoadOpenings(Write("mangled-" + std::to_string(i), text), isPgn ? OpeningFormat::Pgn : OpeningFormat::Epd, i % 7 == 0 ? 3 : kAllPlies);
+    if (!loaded) {
+      EXPECT_FALSE(loaded.error.why.empty());
+      EXPECT_TRUE(loaded.openings.empty());
+      for (char c : loaded.error.why) ASSERT_GE(static_cast<unsigned char>(c), 0x20) << loaded.error.why;
+      continue;
+    }
+    ++read;
+    for (const Opening& opening : loaded.openings) {
+      EXPECT_GE(opening.line, 1);
+      if (isPgn) {
+        EXPECT_EQ(Replayed(opening), opening.fen) << text;
+      }
+      Position pos;
+      GameHistory history;
+      EXPECT_TRUE(ReadFen(opening.fen, pos, history)) << opening.fen;
+    }
+  }
+  EXPECT_GT(read, 100);
 }
 
 // A big PGN file: loading speed is printed, never asserted.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,6 +247,70 @@ TEST(WriteFen, RoundTripsAlongRandomGames) {
     }
   }
   EXPECT_GT(positions, 2000);
+}
+
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return fields;
+}
+
+// Sound texts with a few characters replaced, inserted or deleted: each is
+// refused, or read as exactly the placement and side it names, and the FEN
+// written of it reads back to the same position.
+TEST(ReadFen, MangledTextsAreRefusedOrReadExactly) {
+  const std::string seeds[] = {
+      std::string(InitialFen) + " 0 1",
+      "r3k2r/pp3ppp/8/3pP3/8/8/PP3PPP/R3K2R w KQkq d6 37 25",
+      "rnbqkb1r/pppppppp/5n2/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 12",
+      "4k3/1P6/8/8/8/8/6p1/4K2R w K - 3 60",
+  };
+  const std::string alphabet = "pnbrqkPNBRQK123456789/ -wbKQkqacdefgh0.?\t\x01x";
+  std::mt19937 random(424242);
+  int accepted = 0;
+  for (int i = 0; i < 30000; ++i) {
+    std::string text = seeds[static_cast<std::size_t>(i) % std::size(seeds)];
+    const int edits = 1 + static_cast<int>(random() % 2);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % (text.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: if (at < text.size()) text[at] = c; break;
+        case 1: text.insert(at, 1, c); break;
+        default: if (at < text.size()) text.erase(at, 1); break;
+      }
+    }
+    Position pos;
+    GameHistory history;
+    const FenReading reading = ReadFen(text, pos, history);
+    if (!reading) {
+      EXPECT_FALSE(reading.error.empty());
+      continue;
+    }
+    ++accepted;
+    ASSERT_TRUE(PositionIsConsistent(pos)) << text;
+    const std::string fen = WriteFen(pos, reading.halfmoveClock, reading.fullmoveNumber);
+    const std::vector<std::string> given = Fields(text), written = Fields(fen);
+    ASSERT_GE(given.size(), 4u);
+    EXPECT_EQ(written[0], given[0]) << text;
+    EXPECT_EQ(written[1], given[1]) << text;
+    EXPECT_EQ(written[3], given[3]) << text;
+    EXPECT_EQ(pos.sideToMove == 0 ? BlackKingAttacked(pos) : WhiteKingAttacked(pos), 0) << text;
+    Position again;
+    GameHistory againHistory;
+    const FenReading back = ReadFen(fen, again, againHistory);
+    ASSERT_TRUE(back) << text << " -> " << fen << ": " << back.error;
+    EXPECT_EQ(Picture(again), Picture(pos)) << text;
+  }
+  EXPECT_GT(accepted, 1000);
 }
 
 // Plays the texts on a game read from fen; the verdict of the last one.
