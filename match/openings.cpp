@@ -280,7 +280,7 @@ bool IsResultToken(std::string_view token) {
 // Reads the games of a PGN file line by line.
 class PgnReader {
  public:
-  PgnReader(int plies, std::vector<Opening>& openings) : plies_(plies), openings_(openings) {}
+  PgnReader(int plies, OpeningList& openings) : plies_(plies), openings_(openings) {}
 
   // Takes the next line; false (with line and why set) on a fault.
   bool Line(std::string_view text, int number) {
@@ -485,13 +485,13 @@ class PgnReader {
     }
     opening_.fen = CurrentFen(board_);
     opening_.line = gameLine;
-    openings_.push_back(std::move(opening_));
+    openings_.Add(opening_);
     opening_ = Opening{};
     return true;
   }
 
   int plies_;
-  std::vector<Opening>& openings_;
+  OpeningList& openings_;
   Board board_;
   Opening opening_;
 
@@ -528,6 +528,32 @@ std::uint64_t UniformBelow(std::mt19937_64& generator, std::uint64_t bound) {
 
 }  // namespace
 
+Opening OpeningList::operator[](std::size_t index) const {
+  Opening opening;
+  const Entry& entry = entries_[index];
+  opening.line = entry.line;
+  std::size_t at = static_cast<std::size_t>(entry.offset);
+  for (std::string* field : {&opening.fen, &opening.gameStartFen, &opening.moves, &opening.sanMoves}) {
+    const std::size_t end = text_.find('\n', at);
+    field->assign(text_, at, end - at);
+    at = end + 1;
+  }
+  return opening;
+}
+
+void OpeningList::Add(const Opening& opening) {
+  entries_.push_back({text_.size(), opening.line});
+  for (const std::string* field : {&opening.fen, &opening.gameStartFen, &opening.moves, &opening.sanMoves}) {
+    text_ += *field;
+    text_ += '\n';
+  }
+}
+
+void OpeningList::Clear() {
+  std::string().swap(text_);
+  std::vector<Entry>().swap(entries_);
+}
+
 std::string OpeningsErrorText(const OpeningsError& error) {
   std::string text = error.file + ": ";
   if (error.line > 0) text += "line " + std::to_string(error.line) + ": ";
@@ -538,8 +564,7 @@ LoadedOpenings LoadOpenings(const std::string& path, OpeningFormat format, int p
   LoadedOpenings loaded;
   loaded.error.file = path;
   auto fail = [&loaded](int line, std::string why) {
-    loaded.openings.clear();
-    loaded.openings.shrink_to_fit();
+    loaded.openings.Clear();
     loaded.error.line = line;
     loaded.error.why = std::move(why);
     return std::move(loaded);
@@ -562,7 +587,7 @@ LoadedOpenings LoadOpenings(const std::string& path, OpeningFormat format, int p
       Opening opening;
       opening.line = lines.number();
       if (std::string why = ReadEpdLine(line, board, opening); !why.empty()) return fail(lines.number(), why);
-      loaded.openings.push_back(std::move(opening));
+      loaded.openings.Add(opening);
     }
     if (!lines.why().empty()) return fail(lines.number(), lines.why());
   } else {

@@ -24,6 +24,30 @@ struct Opening {
   std::string sanMoves;
 };
 
+// The openings of a file, kept compactly: all their texts in one block, so
+// millions of them fit in little more memory than their FENs take as text.
+class OpeningList {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  // The opening at index, which is below size().
+  Opening operator[](std::size_t index) const;
+
+  // Appends an opening. Its texts hold no line end.
+  void Add(const Opening& opening);
+
+  void Clear();
+
+ private:
+  struct Entry {
+    std::uint64_t offset;   // where its texts begin in text_
+    int line;
+  };
+  std::string text_;        // per opening: fen, gameStartFen, moves and sanMoves, each ended by LF
+  std::vector<Entry> entries_;
+};
+
 // Why a file gave no openings: the file as it was named, the line of the
 // fault (0 when it belongs to no line) and the reason.
 struct OpeningsError {
@@ -37,7 +61,7 @@ std::string OpeningsErrorText(const OpeningsError& error);
 
 // The openings of a file, or the error that stopped the reading.
 struct LoadedOpenings {
-  std::vector<Opening> openings;
+  OpeningList openings;
   OpeningsError error;   // error.why is empty when the file was read
 
   explicit operator bool() const { return error.why.empty(); }
@@ -49,7 +73,8 @@ inline constexpr int kAllPlies = -1;
 inline constexpr std::size_t kMaxOpeningsLineLength = 1 << 20;
 
 // Reads every opening of the file at path, streaming it line by line, so a
-// file of millions of games needs memory only for the openings it holds.
+// file of millions of games needs memory only for the openings it holds
+// (about 80 bytes for an EPD line).
 // Lines end in LF or CR LF; a UTF-8 byte-order mark at the start is passed
 // over.
 //

@@ -43,15 +43,21 @@ class OpeningsFile : public ::testing::Test {
   fs::path folder_;
 };
 
+std::vector<Opening> All(const LoadedOpenings& loaded) {
+  std::vector<Opening> openings;
+  for (std::size_t i = 0; i < loaded.openings.size(); ++i) openings.push_back(loaded.openings[i]);
+  return openings;
+}
+
 std::vector<std::string> Fens(const LoadedOpenings& loaded) {
   std::vector<std::string> fens;
-  for (const Opening& opening : loaded.openings) fens.push_back(opening.fen);
+  for (const Opening& opening : All(loaded)) fens.push_back(opening.fen);
   return fens;
 }
 
 std::vector<int> Lines(const LoadedOpenings& loaded) {
   std::vector<int> lines;
-  for (const Opening& opening : loaded.openings) lines.push_back(opening.line);
+  for (const Opening& opening : All(loaded)) lines.push_back(opening.line);
   return lines;
 }
 
@@ -92,7 +98,7 @@ TEST_F(OpeningsFile, EpdLines) {
     ASSERT_TRUE(loaded) << OpeningsErrorText(loaded.error);
     EXPECT_EQ(Fens(loaded), c.fens);
     EXPECT_EQ(Lines(loaded), c.lines);
-    for (const Opening& opening : loaded.openings) {
+    for (const Opening& opening : All(loaded)) {
       EXPECT_TRUE(opening.moves.empty());
       EXPECT_TRUE(opening.gameStartFen.empty());
     }
@@ -239,12 +245,12 @@ TEST_F(OpeningsFile, PgnGames) {
     EXPECT_EQ(Lines(loaded), c.lines);
     if (!c.sanMoves.empty()) {
       std::vector<std::string> san;
-      for (const Opening& opening : loaded.openings) san.push_back(opening.sanMoves);
+      for (const Opening& opening : All(loaded)) san.push_back(opening.sanMoves);
       EXPECT_EQ(san, c.sanMoves);
     }
     if (!c.moves.empty()) {
       std::vector<std::string> moves;
-      for (const Opening& opening : loaded.openings) moves.push_back(opening.moves);
+      for (const Opening& opening : All(loaded)) moves.push_back(opening.moves);
       EXPECT_EQ(moves, c.moves);
     }
   }
@@ -359,7 +365,7 @@ TEST_F(OpeningsFile, MangledFilesAreRefusedOrReadSoundly) {
       continue;
     }
     ++read;
-    for (const Opening& opening : loaded.openings) {
+    for (const Opening& opening : All(loaded)) {
       EXPECT_GE(opening.line, 1);
       if (isPgn) {
         EXPECT_EQ(Replayed(opening), opening.fen) << text;
@@ -390,10 +396,48 @@ TEST_F(OpeningsFile, ManyGamesStream) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ASSERT_TRUE(loaded) << OpeningsErrorText(loaded.error);
     ASSERT_EQ(loaded.openings.size(), static_cast<std::size_t>(kGames));
-    EXPECT_EQ(loaded.openings.back().line, (kGames - 1) * 10 + 1);
+    EXPECT_EQ(loaded.openings[loaded.openings.size() - 1].line, (kGames - 1) * 10 + 1);
     std::cout << "[ figures  ] " << kGames << " games, plies " << plies << ": " << seconds << " s, "
               << kGames / seconds << " games/s\n";
   }
+}
+
+TEST_F(OpeningsFile, ManyEpdLinesStream) {
+  constexpr int kLines = 50000;
+  {
+    std::ofstream out(folder_ / "big.epd", std::ios::binary);
+    for (int i = 0; i < kLines; ++i)
+      out << "r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - hmvc " << i % 50 << "; fmvn " << 4 + i
+          << "; id \"line " << i << "\";\n";
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  const LoadedOpenings loaded = LoadOpenings((folder_ / "big.epd").string(), OpeningFormat::Epd);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  ASSERT_TRUE(loaded) << OpeningsErrorText(loaded.error);
+  ASSERT_EQ(loaded.openings.size(), static_cast<std::size_t>(kLines));
+  const Opening last = loaded.openings[kLines - 1];
+  EXPECT_EQ(last.fen, "r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 49 50003");
+  EXPECT_EQ(last.line, kLines);
+  std::cout << "[ figures  ] " << kLines << " EPD lines: " << seconds << " s, " << kLines / seconds << " lines/s\n";
+}
+
+TEST(OpeningList, KeepsEveryField) {
+  OpeningList list;
+  list.Add({"8/8/8/8/8/8/8/k1K5 w - - 0 1", 3, "", "", ""});
+  list.Add({"fen two", 9, "start", "e2e4 e7e5", "e4 e5"});
+  list.Add({"", 0, "", "", ""});
+  ASSERT_EQ(list.size(), 3u);
+  const Opening second = list[1];
+  EXPECT_EQ(second.fen, "fen two");
+  EXPECT_EQ(second.line, 9);
+  EXPECT_EQ(second.gameStartFen, "start");
+  EXPECT_EQ(second.moves, "e2e4 e7e5");
+  EXPECT_EQ(second.sanMoves, "e4 e5");
+  EXPECT_EQ(list[0].fen, "8/8/8/8/8/8/8/k1K5 w - - 0 1");
+  EXPECT_EQ(list[0].line, 3);
+  EXPECT_EQ(list[2].fen, "");
+  list.Clear();
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(OpeningPlan, SequentialOrderAndStart) {
