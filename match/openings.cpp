@@ -236,7 +236,7 @@ enum class MoveLookup { Found, Illegal, Ambiguous };
 // Finds the legal move text names: its coordinate form, or a SAN that fits
 // exactly one legal move. Castling in SAN fits only a castling move.
 MoveLookup FindMove(Position& pos, const std::string& text, char (&coordinates)[kCoordinateTextSize]) {
-  const bool castles = text.rfind("O-O", 0) == 0 || text.rfind("0-0", 0) == 0;
+  const bool castles = text.rfind("O-O", 0) == 0 || text.rfind("0-0", 0) == 0 || text.rfind("o-o", 0) == 0;
   const ParsedMove parsed = ParseMoveText(pos, text.c_str());
   MoveList moves;
   Move* const end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());

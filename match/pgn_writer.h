@@ -45,24 +45,27 @@ struct PgnRecord {
   std::vector<std::string> moveComments;   // the comment after ply i; none when empty or missing
 };
 
-// The whole record as it goes into the file: the seven tag lines, an empty
-// line, the movetext with one full move per line, the result token (after
-// White's last ply on the same line, otherwise on a line of its own), then
+// The whole record as it goes into the file. The window's form: the seven
+// tag lines (then SetUp and FEN with startFen, Termination when set and the
+// extra tags), an empty line, the movetext with one full move per line (a
+// move comment in braces after its move), the result token (after White's
+// last ply on the same line, otherwise on a line of its own), then
 // " {reason}" when there is a reason, and one empty line. Every line ends in
-// CR LF. Tag values have backslash and double quote escaped with a
-// backslash; a "}" in the reason is written as ")" so it cannot end the
-// comment early.
+// CR LF.
 //
-// The Full and Minimal forms (form) write the tags Event, Site, Date, Round,
-// White, Black, Result, then SetUp and FEN (with startFen), TimeControl,
+// The Full and Minimal forms write the tags Event, Site, Date, Round, White,
+// Black, Result, then SetUp and FEN (with startFen), TimeControl,
 // Termination (when set), PlyCount and the extra tags; then an empty line,
 // the movetext with the move comments (Full only), the reason as a comment
-// (Full only) and the result token, in lines of at most 79 characters
-// (longer comment words are cut), each ending in LF, and an empty line.
-// In every form a tag value has backslash and double quote escaped and
-// control characters turned into blanks, and a comment has "}" written as
-// ")" and control characters turned into blanks, so no text can break the
-// record. An extra tag whose name is not letters, digits and "_" is left out.
+// (Full only) and the result token, in lines of at most 79 characters (a
+// comment too long for a line is split at its blanks, a longer word of it
+// cut), each ending in LF, and an empty line.
+//
+// In every form a tag value has backslash and double quote escaped with a
+// backslash and control characters turned into blanks, and a comment has
+// "}" written as ")" and control characters turned into blanks, so no text
+// can break the record. An extra tag whose name is not letters, digits and
+// "_" is left out.
 std::string FormatPgnRecord(const PgnRecord& record);
 
 // Appends the formatted record to the file at path with one write, creating

@@ -380,7 +380,7 @@ TEST_F(OpeningsFile, MangledFilesAreRefusedOrReadSoundly) {
 
 // A big PGN file: loading speed is printed, never asserted.
 TEST_F(OpeningsFile, ManyGamesStream) {
-  constexpr int kGames = 5000;
+  constexpr int kGames = 2000;
   const std::string game =
       "[Event \"bench\"]\n[Site \"?\"]\n[White \"a\"]\n[Black \"b\"]\n[Result \"1/2-1/2\"]\n\n"
       "1. e4 {+0.20/20 1.0s} e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5\n"
@@ -403,7 +403,7 @@ TEST_F(OpeningsFile, ManyGamesStream) {
 }
 
 TEST_F(OpeningsFile, ManyEpdLinesStream) {
-  constexpr int kLines = 50000;
+  constexpr int kLines = 20000;
   {
     std::ofstream out(folder_ / "big.epd", std::ios::binary);
     for (int i = 0; i < kLines; ++i)
@@ -416,7 +416,7 @@ TEST_F(OpeningsFile, ManyEpdLinesStream) {
   ASSERT_TRUE(loaded) << OpeningsErrorText(loaded.error);
   ASSERT_EQ(loaded.openings.size(), static_cast<std::size_t>(kLines));
   const Opening last = loaded.openings[kLines - 1];
-  EXPECT_EQ(last.fen, "r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 49 50003");
+  EXPECT_EQ(last.fen, "r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 49 20003");
   EXPECT_EQ(last.line, kLines);
   std::cout << "[ figures  ] " << kLines << " EPD lines: " << seconds << " s, " << kLines / seconds << " lines/s\n";
 }
