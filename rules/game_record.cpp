@@ -1,5 +1,6 @@
 #include "rules/game_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rules/movegen.h"
@@ -69,11 +70,33 @@ const char (&SanMoveList::operator[](std::size_t i) const)[kSanTextSize] {
 
 GameHistory::GameHistory() { snapshots.reserve(kReservedSnapshots); }
 
+void StartRecordFrom(const Position& pos, GameHistory& history, int halfmoveClock, int fullmoveNumber) {
+  history.startHalfmoveClock = std::clamp(halfmoveClock, 0, kMaxMoveCounter);
+  history.startFullmoveNumber = std::clamp(fullmoveNumber, 1, kMaxMoveCounter);
+  history.startSide = pos.sideToMove == 0 ? 0 : 1;
+  history.halfmoveClock = history.startHalfmoveClock;
+  history.countsFromStart = true;
+  if (history.snapshots.empty()) history.snapshots.resize(1);
+  TakeSnapshot(pos, history.snapshots[0]);
+  history.snapshotCount = 1;
+}
+
+int HalfmoveClock(const GameHistory& history) { return history.halfmoveClock; }
+
+int FullmoveNumber(const GameHistory& history) {
+  const int plies = history.plyCount > 0 ? history.plyCount : 0;
+  return history.startFullmoveNumber + (plies + history.startSide) / 2;
+}
+
 void PushSnapshot(const Position& pos, GameHistory& history, Move move) {
   const Square to = MoveTo(move);
   const PieceCode arrived = to < kBoardSquares ? pos.board[to].code : Empty;
-  if (MoveCaptured(move) != Empty || arrived == WhitePawn || arrived == BlackPawn || (MoveFlags(move) & kFlagPromotion))
+  if (MoveCaptured(move) != Empty || arrived == WhitePawn || arrived == BlackPawn || (MoveFlags(move) & kFlagPromotion)) {
     history.snapshotCount = 0;
+    history.halfmoveClock = 0;
+  } else if (history.halfmoveClock < kFiftyMovePlies * 1000) {
+    ++history.halfmoveClock;   // bounded: a clock that never resets cannot overflow
+  }
   const std::size_t index = static_cast<std::size_t>(history.snapshotCount);
   if (history.snapshots.size() <= index) history.snapshots.resize(index + 1);
   TakeSnapshot(pos, history.snapshots[index]);
@@ -86,7 +109,9 @@ GameEnd FindGameEnd(Position& pos, const GameHistory& history) {
     if (pos.sideToMove == 0) return {"Black mates", kResultBlackWins};
     return {"White mates", kResultWhiteWins};
   }
-  if (history.snapshotCount > kFiftyMoveSnapshots) return {"Draw by 50 moves rule", kResultDraw};
+  const bool fiftyMoves = history.countsFromStart ? history.halfmoveClock >= kFiftyMovePlies
+                                                 : history.snapshotCount > kFiftyMoveSnapshots;
+  if (fiftyMoves) return {"Draw by 50 moves rule", kResultDraw};
   if (IsThirdRepetition(pos, history)) return {"Draw by threefold repetition", kResultDraw};
   if (IsInsufficientMaterial(pos)) return {"Draw by insufficient material", kResultDraw};
   return {};

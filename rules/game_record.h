@@ -19,6 +19,9 @@ inline constexpr int kSanTextSize = 8;   // 7 characters and the zero: "Qh4xe1+"
 // The game is drawn when more than this many snapshots follow the last
 // capture or pawn move (100 plies: fifty moves of each side).
 inline constexpr int kFiftyMoveSnapshots = 100;
+// A record that knows the counters of its start draws by the fifty-move rule
+// when the half-move clock reaches this many plies.
+inline constexpr int kFiftyMovePlies = 100;
 
 // The SAN texts of a game, one per ply. Grows with the game, so no game is
 // too long for it; entry i stays a zero-terminated char[8].
@@ -49,11 +52,43 @@ struct GameHistory {
   int snapshotCount = 0;       // snapshots since the last capture, pawn move or promotion
   int plyCount = 0;            // plies played since the set-up: the valid sanMoves entries
   std::vector<BoardSnapshot> snapshots;   // entries 0 .. snapshotCount - 1 are valid
+
+  // The start of the game. SetupPosition gives clock 0, move 1 and the side
+  // it read; StartRecordFrom gives the counters an opening came with.
+  int startHalfmoveClock = 0;
+  int startFullmoveNumber = 1;
+  int startSide = 0;           // 0 White, 1 Black
+  int halfmoveClock = 0;       // plies since the last capture or pawn move, the start's clock included
+  // False after SetupPosition: the set-up position is no snapshot and the
+  // fifty moves are counted in snapshots, so a game without a capture or
+  // pawn move since the set-up is drawn after 101 plies, as the window has
+  // always done. True after StartRecordFrom: the start position is the first
+  // snapshot, and the fifty moves are counted by the half-move clock.
+  bool countsFromStart = false;
 };
 
-// Stores the board after move for the repetition test. Called right after
-// move has been made and plyCount raised. A capture, a pawn move or a
-// promotion starts the snapshots anew.
+// The largest half-move clock and full-move number a record takes.
+inline constexpr int kMaxMoveCounter = 999999;
+
+// Gives the record of a game just set up (SetupPosition) the counters its
+// start came with: the half-move clock and the full-move number, brought
+// into 0 .. kMaxMoveCounter and 1 .. kMaxMoveCounter. The start position becomes the
+// first snapshot, so it counts for the repetition test, and the fifty-move
+// rule is applied to the clock: a start with clock 99 is drawn after one
+// more quiet ply.
+void StartRecordFrom(const Position& pos, GameHistory& history, int halfmoveClock, int fullmoveNumber);
+
+// The half-move clock of the position now on the board: plies since the
+// last capture or pawn move, those before the start included.
+int HalfmoveClock(const GameHistory& history);
+
+// The full-move number of the position now on the board: the start's
+// number, raised after every ply of Black.
+int FullmoveNumber(const GameHistory& history);
+
+// Stores the board after move for the repetition test and counts the ply on
+// the half-move clock. Called right after move has been made and plyCount
+// raised. A capture, a pawn move or a promotion starts the snapshots anew.
 void PushSnapshot(const Position& pos, GameHistory& history, Move move);
 
 // How a game ends: the result text ("White mates", ...) and code, or no

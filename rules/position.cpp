@@ -91,6 +91,11 @@ const char InitialFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"
 void SetupPosition(Position& pos, GameHistory& history, const char* text) {
   history.plyCount = 0;
   history.snapshotCount = 0;
+  history.startHalfmoveClock = 0;
+  history.startFullmoveNumber = 1;
+  history.halfmoveClock = 0;
+  history.countsFromStart = false;
+  history.startSide = pos.sideToMove == 0 ? 0 : 1;
   if (text == nullptr) return;
 
   for (BoardSquare& square : pos.board) square.code = Border;
@@ -130,6 +135,7 @@ void SetupPosition(Position& pos, GameHistory& history, const char* text) {
     pos.epSquare = (epFile - 'a') + (8 - (epRank - '0')) * 10 + 21;
 
   pos.inCheck = pos.sideToMove == 0 ? WhiteKingAttacked(pos) : BlackKingAttacked(pos);
+  history.startSide = pos.sideToMove;
 }
 
 void AddPiece(Position& pos, PieceCode code, Square square) {

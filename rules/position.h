@@ -79,9 +79,10 @@ constexpr bool IsBoardSquare(Square square) {
 }
 
 // Sets the whole position from the first four fields of a FEN or EPD line and
-// starts a new game record (plyCount and snapshotCount 0). Never reads past the
-// terminating zero of text nor writes outside the board and the lists, whatever
-// the text holds; a null text only resets the two counters.
+// starts a new game record (plyCount and snapshotCount 0, start counters 0
+// and 1). Never reads past the terminating zero of text nor writes outside the
+// board and the lists, whatever the text holds; a null text only starts the
+// record anew and leaves the position as it was.
 void SetupPosition(Position& pos, GameHistory& history, const char* text);
 
 // Appends a piece to its list and puts it on the board with that slot; a king
