@@ -14,49 +14,105 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace {
 
-QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// A figure as JSON: a number, or "+inf", "-inf" or "inf" (for an interval)
-// where it is infinite.
-QJsonValue Figure(double value, bool signedInfinity = true) {
-  if (std::isinf(value)) {
-    if (!signedInfinity) return QStringLiteral("inf");
-    return value > 0 ? QStringLiteral("+inf") : QStringLiteral("-inf");
+// JSON text for a string. Text that is not valid UTF-8 has its bad bytes
+// replaced, as a JSON reader would otherwise refuse the whole file.
+std::string JsonString(std::string_view text) {
+  std::string valid;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    valid = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString();
+    text = valid;
   }
-  return value;
+  std::string json = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': json += "\\\""; break;
+      case '\\': json += "\\\\"; break;
+      case '\n': json += "\\n"; break;
+      case '\r': json += "\\r"; break;
+      case '\t': json += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          json += "\\u00";
+          json += kHex[(c >> 4) & 0xf];
+          json += kHex[c & 0xf];
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + "\"";
 }
 
-QJsonArray StringArray(const std::vector<std::string>& strings) {
-  QJsonArray array;
-  for (const std::string& text : strings) array.append(Text(text));
-  return array;
+// JSON text for a figure: the shortest number that reads back as value, or
+// "+inf", "-inf" or "inf" (for an interval) where it is infinite, as JSON
+// has no numbers for those.
+std::string JsonNumber(double value, bool signedInfinity = true) {
+  if (std::isinf(value)) return !signedInfinity ? "\"inf\"" : value > 0 ? "\"+inf\"" : "\"-inf\"";
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : "null";
 }
 
-QJsonObject WldObject(const Wld& score) {
-  QJsonObject object;
-  object["wins"] = score.wins;
-  object["losses"] = score.losses;
-  object["draws"] = score.draws;
-  return object;
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+using Members = std::vector<std::pair<const char*, std::string>>;
+
+// {"key": value, ...} on one line; values are JSON text already.
+std::string JsonObject(const Members& members) {
+  std::string json = "{";
+  for (const auto& [key, value] : members) {
+    if (json.size() > 1) json += ", ";
+    json += "\"";
+    json += key;
+    json += "\": " + value;
+  }
+  return json + "}";
 }
 
-QJsonObject GameObject(const GameResult& game) {
-  QJsonObject object;
-  object["number"] = game.number;
-  object["white"] = Text(game.white);
-  object["black"] = Text(game.black);
-  object["result"] = Text(game.result);
-  object["reason"] = Text(game.reason);
-  object["pair"] = game.pair;
-  object["opening"] = game.opening;
-  return object;
+// [a, b, ...] on one line, or with one element per line at the given indent.
+std::string JsonArray(const std::vector<std::string>& elements, const char* indent = nullptr) {
+  if (elements.empty()) return "[]";
+  std::string json = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) json += ",";
+    if (indent) {
+      json += "\n";
+      json += indent;
+      json += "  ";
+    } else if (i > 0) {
+      json += " ";
+    }
+    json += elements[i];
+  }
+  if (indent) {
+    json += "\n";
+    json += indent;
+  }
+  return json + "]";
+}
+
+std::string JsonStrings(const std::vector<std::string>& strings) {
+  std::vector<std::string> elements;
+  elements.reserve(strings.size());
+  for (const std::string& text : strings) elements.push_back(JsonString(text));
+  return JsonArray(elements);
+}
+
+Members WldMembers(const Wld& score) {
+  return {{"wins", std::to_string(score.wins)},
+          {"losses", std::to_string(score.losses)},
+          {"draws", std::to_string(score.draws)}};
 }
 
 const char* DecisionText(SprtDecision decision) {
@@ -221,77 +277,90 @@ ResultCheck CheckRunResults(const RunResults& run) {
 }
 
 std::string FormatResultJson(const RunResults& run) {
-  QJsonObject root;
-  root["format"] = QLatin1String(kResultFileFormat);
-  root["version"] = kResultFileVersion;
+  // One record per line: quick to write for many games, and easy to read.
+  Members top;
+  top.emplace_back("format", JsonString(kResultFileFormat));
+  top.emplace_back("version", std::to_string(kResultFileVersion));
+  top.emplace_back("run", JsonObject({{"fingerprint", JsonString(run.run.fingerprint)},
+                                      {"commandLine", JsonStrings(run.run.commandLine)},
+                                      {"shard", JsonString(run.run.shard)},
+                                      {"totalGames", std::to_string(run.run.totalGames)}}));
+  top.emplace_back("engines", JsonStrings(run.engines));
 
-  QJsonObject identity;
-  identity["fingerprint"] = Text(run.run.fingerprint);
-  identity["commandLine"] = StringArray(run.run.commandLine);
-  identity["shard"] = Text(run.run.shard);
-  identity["totalGames"] = run.run.totalGames;
-  root["run"] = identity;
-  root["engines"] = StringArray(run.engines);
+  // The games are most of the file: written straight into one text.
+  std::string games;
+  games.reserve(run.results.Games().size() * 128);
+  for (const auto& [number, game] : run.results.Games()) {
+    games += games.empty() ? "[\n    {\"number\": " : ",\n    {\"number\": ";
+    games += std::to_string(game.number);
+    games += ", \"white\": " + JsonString(game.white);
+    games += ", \"black\": " + JsonString(game.black);
+    games += ", \"result\": " + JsonString(game.result);
+    games += ", \"reason\": " + JsonString(game.reason);
+    games += ", \"pair\": " + std::to_string(game.pair);
+    games += ", \"opening\": " + std::to_string(game.opening) + "}";
+  }
+  top.emplace_back("games", games.empty() ? "[]" : games + "\n  ]");
 
-  QJsonArray games;
-  for (const auto& [number, game] : run.results.Games()) games.append(GameObject(game));
-  root["games"] = games;
-
-  QJsonArray encounters;
+  std::vector<std::string> encounters;
   for (const Encounter& encounter : ComputeEncounters(run.results, run.engines)) {
-    QJsonObject object = WldObject(encounter.score);
-    object["first"] = Text(encounter.first);
-    object["second"] = Text(encounter.second);
-    encounters.append(object);
+    Members members = {{"first", JsonString(encounter.first)}, {"second", JsonString(encounter.second)}};
+    for (auto& member : WldMembers(encounter.score)) members.push_back(std::move(member));
+    encounters.push_back(JsonObject(members));
   }
-  root["encounters"] = encounters;
+  top.emplace_back("encounters", JsonArray(encounters, "  "));
 
-  QJsonArray standings;
+  std::vector<std::string> standings;
   for (const StandingsRow& row : ComputeStandings(run.results, run.engines)) {
-    QJsonObject object = WldObject(row.figures.games);
-    object["rank"] = row.rank;
-    object["name"] = Text(row.figures.engine);
-    object["games"] = row.figures.games.Games();
-    object["score"] = row.figures.mean;
-    object["elo"] = Figure(row.figures.elo.elo);
-    object["interval"] = Figure(row.figures.elo.interval, false);
-    object["drawRatio"] = row.figures.drawRatio;
-    standings.append(object);
+    const EngineFigures& f = row.figures;
+    Members members = {{"rank", std::to_string(row.rank)},
+                       {"name", JsonString(f.engine)},
+                       {"games", std::to_string(f.games.Games())}};
+    for (auto& member : WldMembers(f.games)) members.push_back(std::move(member));
+    members.emplace_back("score", JsonNumber(f.mean));
+    members.emplace_back("elo", JsonNumber(f.elo.elo));
+    members.emplace_back("interval", JsonNumber(f.elo.interval, false));
+    members.emplace_back("drawRatio", JsonNumber(f.drawRatio));
+    standings.push_back(JsonObject(members));
   }
-  root["standings"] = standings;
+  top.emplace_back("standings", JsonArray(standings, "  "));
 
   if (!run.engines.empty()) {
     const EngineFigures first = ComputeFigures(run.results, run.engines[0]);
-    QJsonObject figures = WldObject(first.games);
-    figures["engine"] = Text(first.engine);
-    figures["games"] = first.games.Games();
-    figures["paired"] = first.paired;
-    figures["samples"] = first.samples;
-    QJsonArray pentanomial;
-    for (const int count : first.pentanomial) pentanomial.append(count);
-    figures["pentanomial"] = pentanomial;
-    figures["score"] = first.mean;
-    figures["elo"] = Figure(first.elo.elo);
-    figures["interval"] = Figure(first.elo.interval, false);
-    figures["los"] = first.los;
-    figures["drawRatio"] = first.drawRatio;
-    root["figures"] = figures;
+    std::vector<std::string> pentanomial;
+    for (const int count : first.pentanomial) pentanomial.push_back(std::to_string(count));
+    Members members = {{"engine", JsonString(first.engine)}, {"games", std::to_string(first.games.Games())}};
+    for (auto& member : WldMembers(first.games)) members.push_back(std::move(member));
+    members.emplace_back("paired", JsonBool(first.paired));
+    members.emplace_back("samples", std::to_string(first.samples));
+    members.emplace_back("pentanomial", JsonArray(pentanomial));
+    members.emplace_back("score", JsonNumber(first.mean));
+    members.emplace_back("elo", JsonNumber(first.elo.elo));
+    members.emplace_back("interval", JsonNumber(first.elo.interval, false));
+    members.emplace_back("los", JsonNumber(first.los));
+    members.emplace_back("drawRatio", JsonNumber(first.drawRatio));
+    top.emplace_back("figures", JsonObject(members));
 
     if (run.sprt) {
       const SprtResult state = ComputeSprt(first, *run.sprt);
-      QJsonObject sprt;
-      sprt["elo0"] = run.sprt->elo0;
-      sprt["elo1"] = run.sprt->elo1;
-      sprt["alpha"] = run.sprt->alpha;
-      sprt["beta"] = run.sprt->beta;
-      sprt["llr"] = state.llr;
-      sprt["lbound"] = state.lowerBound;
-      sprt["ubound"] = state.upperBound;
-      sprt["decision"] = QLatin1String(DecisionText(state.decision));
-      root["sprt"] = sprt;
+      top.emplace_back("sprt", JsonObject({{"elo0", JsonNumber(run.sprt->elo0)},
+                                           {"elo1", JsonNumber(run.sprt->elo1)},
+                                           {"alpha", JsonNumber(run.sprt->alpha)},
+                                           {"beta", JsonNumber(run.sprt->beta)},
+                                           {"llr", JsonNumber(state.llr)},
+                                           {"lbound", JsonNumber(state.lowerBound)},
+                                           {"ubound", JsonNumber(state.upperBound)},
+                                           {"decision", JsonString(DecisionText(state.decision))}}));
     }
   }
-  return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+
+  std::string json = "{\n";
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    json += "  \"";
+    json += top[i].first;
+    json += "\": " + top[i].second + (i + 1 < top.size() ? ",\n" : "\n");
+  }
+  return json + "}\n";
 }
 
 ResultCheck ParseResultJson(std::string_view text, RunResults& run) {

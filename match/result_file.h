@@ -47,8 +47,10 @@ ResultCheck CheckRunResults(const RunResults& run);
 
 // The JSON document of run, with the figures of its first engine, the
 // standings, the score of every pair of engines and, with a test, its
-// state. Infinite figures are written as the strings "+inf", "-inf" and
-// "inf", as JSON has no numbers for them.
+// state; each game, score and standings row is on a line of its own.
+// Infinite figures are written as the strings "+inf", "-inf" and "inf", as
+// JSON has no numbers for them; text that is not UTF-8 has its bad bytes
+// replaced by U+FFFD.
 std::string FormatResultJson(const RunResults& run);
 
 // Reads a document written by FormatResultJson into run. Fails with the

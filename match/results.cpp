@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <system_error>
+#include <unordered_map>
 
 namespace {
 
@@ -171,7 +172,10 @@ ResultCheck ResultSet::Add(GameResult game) {
     std::erase(members, game.number);
     if (members.empty()) pairs_.erase(held->second.pair);
   }
-  if (game.pair > 0) pairs_[game.pair].push_back(game.number);
+  if (game.pair > 0) {
+    auto& members = pairs_[game.pair];
+    members.insert(std::upper_bound(members.begin(), members.end(), game.number), game.number);
+  }
   const int number = game.number;
   games_[number] = std::move(game);
   return ResultCheck::Success();
@@ -199,16 +203,14 @@ const GameResult* ResultSet::Find(int number) const {
 
 std::vector<int> ResultSet::PairGames(int pair) const {
   const auto found = pairs_.find(pair);
-  if (found == pairs_.end()) return {};
-  std::vector<int> numbers = found->second;
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
+  return found == pairs_.end() ? std::vector<int>() : found->second;
 }
 
 double EloFromScore(double score) {
   if (score <= 0) return -kInfinity;
   if (score >= 1) return kInfinity;
-  return -400.0 * std::log10(1.0 / score - 1.0);
+  // + 0.0 turns the -0 of an even score into 0.
+  return -400.0 * std::log10(1.0 / score - 1.0) + 0.0;
 }
 
 EloEstimate EstimateElo(double mean, double variance, int samples) {
@@ -228,6 +230,8 @@ EngineFigures ComputeFigures(const ResultSet& results, std::string_view engine, 
   EngineFigures figures;
   figures.engine = std::string(engine);
   bool anyPaired = false;
+  // The points of the first game seen of each pair, until its partner comes.
+  std::unordered_map<int, double> firstOfPair;
   for (const auto& [number, game] : results.Games()) {
     const std::optional<double> points = PointsOf(game, engine);
     if (!points) continue;
@@ -238,21 +242,15 @@ EngineFigures ComputeFigures(const ResultSet& results, std::string_view engine, 
     } else {
       ++figures.games.draws;
     }
-    if (game.pair > 0) anyPaired = true;
+    if (game.pair <= 0) continue;
+    anyPaired = true;
+    // Add keeps a pair to two games, so a partner seen is the partner.
+    const auto [first, inserted] = firstOfPair.try_emplace(game.pair, *points);
+    if (!inserted) ++figures.pentanomial[static_cast<std::size_t>(std::lround((first->second + *points) * 2))];
   }
   figures.paired = anyPaired && counting == PairCounting::WhenPaired;
 
   if (figures.paired) {
-    for (const auto& [number, game] : results.Games()) {
-      if (game.pair <= 0) continue;
-      const std::vector<int> members = results.PairGames(game.pair);
-      // Each pair once, from its first game.
-      if (members.size() != 2 || members[0] != number) continue;
-      const std::optional<double> first = PointsOf(game, engine);
-      const std::optional<double> second = PointsOf(*results.Find(members[1]), engine);
-      if (!first || !second) continue;
-      ++figures.pentanomial[static_cast<std::size_t>(std::lround((*first + *second) * 2))];
-    }
     for (const int count : figures.pentanomial) figures.samples += count;
     const MeanVariance moments = FromCounts(PairCounts(figures.pentanomial), kPairScores);
     figures.mean = moments.mean;

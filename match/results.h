@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Success, or the reason of a failure in words for the user.
@@ -73,12 +74,13 @@ class ResultSet {
   // The game held under number, played or not; nullptr when there is none.
   const GameResult* Find(int number) const;
 
-  // The numbers of the games held with pair id pair (at most two).
+  // The numbers of the games held with pair id pair (at most two), in
+  // ascending order.
   std::vector<int> PairGames(int pair) const;
 
  private:
   std::map<int, GameResult> games_;
-  std::map<int, std::vector<int>> pairs_;  // pair id -> game numbers
+  std::map<int, std::vector<int>> pairs_;
 };
 
 // Wins, losses and draws from one engine's side.

@@ -92,7 +92,7 @@ TEST_F(ResultFileTest, WrittenAndReadBack) {
       {2, "Alpha \"A\" {1}", "Be\ttä", "1-0", "White mates", 1, 7},
       {6, "Be\ttä", "Alpha \"A\" {1}", "1/2-1/2", "Draw by \"repetition\" } {", 1, 7},
       {10, "Gamma\nline", "Be\ttä", "*", "", 0, -1},
-      {12, "Alpha \"A\" {1}", "Gamma\nline", "0-1", "Black wins on time\r\nreally", 0, -1},
+      {12, "Alpha \"A\" {1}", "Gamma\nline", "0-1", "Black wins on time\r\nreally \x01\x1f\\", 0, -1},
   };
   for (const GameResult& game : games) ASSERT_TRUE(run.results.Add(game).ok());
 
@@ -107,6 +107,20 @@ TEST_F(ResultFileTest, WrittenAndReadBack) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(ResultFileTest, TextThatIsNotUtf8IsRepairedNotFatal) {
+  RunResults run = TwoEngineRun(1);
+  GameResult game{3, "Alpha", "Beta", "1-0", "Mate \xff\xfe in 3", 0, -1};
+  ASSERT_TRUE(run.results.Add(game).ok());
+  run.run.totalGames = 3;
+  const std::string path = PathOf("run.json");
+  ASSERT_TRUE(WriteResultFile(path, run).ok());
+  RunResults back;
+  const ResultCheck read = ReadResultFile(path, back);
+  ASSERT_TRUE(read.ok()) << read.reason;
+  ASSERT_NE(back.results.Find(3), nullptr);
+  EXPECT_EQ(back.results.Find(3)->reason, "Mate \xEF\xBF\xBD\xEF\xBF\xBD in 3");  // U+FFFD for each bad byte
 }
 
 TEST_F(ResultFileTest, HoldsTheFiguresOfTheRun) {
