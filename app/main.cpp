@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/program.h"
-#include "platform/qt_dialogs.h"
+#include "app/qt_dialogs.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

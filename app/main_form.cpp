@@ -23,15 +23,15 @@
 #include "app/idle_messages.h"
 #include "connection/debug_log.h"
 #include "connection/thinking.h"
-#include "engines/engines_dialog.h"
+#include "app/engines_dialog.h"
 #include "engines/registry.h"
 #include "match/controller.h"
-#include "match/match_dialog.h"
+#include "app/match_dialog.h"
 #include "match/program_records.h"
 #include "platform/message_box.h"
 #include "platform/pipe_io.h"
 #include "rules/position.h"
-#include "tournament/tournament_dialog.h"
+#include "app/tournament_dialog.h"
 
 namespace {
 

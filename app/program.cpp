@@ -5,11 +5,11 @@
 
 #include "app/about_box.h"
 #include "app/main_form.h"
-#include "engines/edit_engine_dialog.h"
-#include "engines/engines_dialog.h"
+#include "app/edit_engine_dialog.h"
+#include "app/engines_dialog.h"
 #include "match/controller.h"
-#include "match/match_dialog.h"
-#include "tournament/tournament_dialog.h"
+#include "app/match_dialog.h"
+#include "app/tournament_dialog.h"
 #include "tournament/tournament_game.h"
 
 Program::Program() {

@@ -174,10 +174,16 @@ void TComThread::HandleEngineLine(char* line) {
     std::unique_lock<ReentrantLock> clockLock(ClockLock);
     std::atomic<int>& moverClock = ownIsWhite ? match.whiteClock : match.blackClock;
     moverClock -= static_cast<int>(elapsed);
-    if (!PlayMoveText(context_.position, context_.history, match, moveBuffer, sizeof moveBuffer - 1)) {
+    const MoveVerdict verdict = PlayMoveText(context_.position, context_.history, moveBuffer, sizeof moveBuffer - 1);
+    if (!verdict) {
       clockLock.unlock();
       IllegalMove(moveBuffer, ownIsWhite);
       return;
+    }
+    if (verdict.end) {
+      SetResultText(match, verdict.end.text);
+      match.ResultCode = verdict.end.code;
+      match.phase = MatchPhase::GameOver;
     }
     match.moveStartTick = now;
   }

@@ -1,10 +1,10 @@
 #pragma once
-// The shared state of the running game, match or tournament. Plain data with
-// no dependencies, so that the rules core can write a game's end into it
-// without pulling in the controller.
+// The shared state of the running game, match or tournament.
 
 #include <atomic>
 #include <cstdint>
+
+#include "rules/game_record.h"
 
 enum class MatchPhase : int {
   Playing = 0,    // a game runs; the side to move's clock runs
@@ -16,10 +16,6 @@ enum class MatchPhase : int {
 
 // Name of a phase as the tools print it ("Playing", "GameOver", ...).
 const char* MatchPhaseName(MatchPhase phase);
-
-inline constexpr int kResultWhiteWins = 0;
-inline constexpr int kResultBlackWins = 1;
-inline constexpr int kResultDraw = 2;
 
 inline constexpr int kResultTextSize = 128;   // 127 characters and the zero
 inline constexpr int kPgnFileNameSize = 128;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "match/match_state.h"
 #include "rules/movegen.h"
 
 namespace {
@@ -91,17 +90,4 @@ GameEnd FindGameEnd(Position& pos, const GameHistory& history) {
   if (IsThirdRepetition(pos, history)) return {"Draw by threefold repetition", kResultDraw};
   if (IsInsufficientMaterial(pos)) return {"Draw by insufficient material", kResultDraw};
   return {};
-}
-
-void AnnounceGameEnd(const GameEnd& end, MatchState& state) {
-  if (!end.text) return;
-  // The result before the phase: other threads read it once they have
-  // seen GameOver.
-  SetResultText(state, end.text);
-  state.ResultCode.store(end.code);
-  state.phase.store(MatchPhase::GameOver);
-}
-
-void CheckGameEnd(Position& pos, const GameHistory& history, MatchState& state) {
-  AnnounceGameEnd(FindGameEnd(pos, history), state);
 }

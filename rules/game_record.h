@@ -10,7 +10,10 @@
 
 #include "rules/position.h"
 
-struct MatchState;
+// A game's result code: who won, or a draw.
+inline constexpr int kResultWhiteWins = 0;
+inline constexpr int kResultBlackWins = 1;
+inline constexpr int kResultDraw = 2;
 
 inline constexpr int kSanTextSize = 8;   // 7 characters and the zero: "Qh4xe1+", "exd8=Q+"
 // The game is drawn when more than this many snapshots follow the last
@@ -54,23 +57,18 @@ struct GameHistory {
 void PushSnapshot(const Position& pos, GameHistory& history, Move move);
 
 // How a game ends: the result text ("White mates", ...) and code, or no
-// text while the game goes on.
+// text while the game goes on. The rules only give this verdict; whoever
+// runs the game decides what to do with it.
 struct GameEnd {
   const char* text = nullptr;
   int code = 0;
+
+  explicit operator bool() const { return text != nullptr; }
 };
-
-// Finds whether the game is over for the side now to move, by the tests of
-// CheckGameEnd, without announcing it.
-GameEnd FindGameEnd(Position& pos, const GameHistory& history);
-
-// Announces a game end: ResultText and ResultCode, then phase GameOver.
-void AnnounceGameEnd(const GameEnd& end, MatchState& state);
 
 // Decides whether the game is over for the side now to move: checkmate,
 // stalemate, the fifty-move rule, threefold repetition or insufficient
-// material, tested in that order. When it is, writes ResultText and
-// ResultCode and then sets phase to GameOver; otherwise changes nothing.
-// Makes and takes back one move at most, so the position is unchanged
-// afterwards up to the order inside its piece lists.
-void CheckGameEnd(Position& pos, const GameHistory& history, MatchState& state);
+// material, tested in that order. Makes and takes back one move at most, so
+// the position is unchanged afterwards up to the order inside its piece
+// lists.
+[[nodiscard]] GameEnd FindGameEnd(Position& pos, const GameHistory& history);

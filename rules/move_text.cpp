@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "match/match_state.h"
 #include "rules/game_record.h"
 #include "rules/movegen.h"
 
@@ -229,12 +228,12 @@ void MoveToSan(const Position& pos, char out[kSanTextSize], Move move, const Mov
   text.PutSquare(to);
 }
 
-int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* text, std::size_t textCapacity) {
-  if (text == nullptr || textCapacity < static_cast<std::size_t>(kCoordinateTextSize)) return 0;
+MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::size_t textCapacity) {
+  if (text == nullptr || textCapacity < static_cast<std::size_t>(kCoordinateTextSize)) return {};
   const std::size_t length = strnlen(text, textCapacity);
   // A text without its zero inside the buffer, or too long for the working
   // copy, names no move in any form this program reads.
-  if (length == textCapacity || length > static_cast<std::size_t>(kMaxMoveTextLength)) return 0;
+  if (length == textCapacity || length > static_cast<std::size_t>(kMaxMoveTextLength)) return {};
 
   const ParsedMove parsed = ParseMoveText(pos, text);
   char working[kWorkingCopySize];
@@ -251,7 +250,7 @@ int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* t
       break;
     }
   }
-  if (taken == nullptr) return 0;
+  if (taken == nullptr) return {};
 
   const Move move = *taken;
   std::memcpy(text, coordinates, std::strlen(coordinates) + 1);
@@ -260,7 +259,7 @@ int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* t
   char(&san)[kSanTextSize] = history.sanMoves[ply];
   MoveToSan(pos, san, move, moves.data(), end);
 
-  if (!MakeMove(pos, move)) return 0;
+  if (!MakeMove(pos, move)) return {};
 
   history.plyCount = static_cast<int>(ply) + 1;
   PushSnapshot(pos, history, move);
@@ -270,16 +269,13 @@ int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* t
   pos.sideToMove = whiteMoved ? 1 : 0;
   pos.inCheck = whiteMoved ? BlackKingAttacked(pos) : WhiteKingAttacked(pos);
 
-  // The game end is announced only once the record is complete, since the
-  // UI thread records a finished game as soon as it sees the phase change.
   // A check that ends the game in a draw gets no sign.
   const GameEnd gameEnd = FindGameEnd(pos, history);
   if (pos.inCheck) {
-    if (!gameEnd.text && state.phase.load() == MatchPhase::Playing)
+    if (!gameEnd)
       AppendSign(san, '+');
-    else if (gameEnd.text && std::string_view(gameEnd.text).find("mates") != std::string_view::npos)
+    else if (std::string_view(gameEnd.text).find("mates") != std::string_view::npos)
       AppendSign(san, '#');
   }
-  AnnounceGameEnd(gameEnd, state);
-  return 1;
+  return {true, gameEnd};
 }

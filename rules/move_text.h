@@ -4,10 +4,8 @@
 
 #include <cstddef>
 
+#include "rules/game_record.h"
 #include "rules/position.h"
-
-struct GameHistory;
-struct MatchState;
 
 inline constexpr int kCoordinateTextSize = 6;   // "e7e8q" and the zero
 // The longest move text that can name a move: the working copy of the
@@ -41,12 +39,21 @@ void MoveToCoordinates(Move move, char out[kCoordinateTextSize]);
 // is made.
 void MoveToSan(const Position& pos, char out[8], Move move, const Move* first, const Move* last);
 
+// What PlayMoveText did with a move text.
+struct MoveVerdict {
+  bool played = false;  // a legal move was found and made
+  GameEnd end;          // the end of the game that move brought, if any
+
+  explicit operator bool() const { return played; }
+};
+
 // Plays the move that text names for the side to move: finds it among the
 // generated moves, makes it, records its SAN (with "+" or "#") in the history,
 // brings the side to move, en-passant square and check flag up to date and
-// runs the end-of-game test. Returns 1 and leaves the move's coordinate form in
-// text; returns 0 when the text names no legal move (text then holds the
-// coordinate form of an illegal move it named, or is unchanged). text is a
-// writable zero-terminated buffer of textCapacity bytes (at least 6); a text
-// longer than 11 characters names no move.
-int PlayMoveText(Position& pos, GameHistory& history, MatchState& state, char* text, std::size_t textCapacity);
+// runs the end-of-game test, whose verdict it returns. When the move is
+// played the text holds its coordinate form; when the text names no legal
+// move, nothing is played and text holds the coordinate form of an illegal
+// move it named, or is unchanged. text is a writable zero-terminated buffer
+// of textCapacity bytes (at least 6); a text longer than 11 characters names
+// no move. Call it only while the game goes on.
+[[nodiscard]] MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::size_t textCapacity);

@@ -166,9 +166,7 @@ TEST_F(MainFormTest, NewGameResetsTheBoardOnly) {
   form->MovesBox->setPlainText("1.e4 e5");
   form->WhiteClockLabel->setText("0:04:12");
   char move[16] = "e2e4";
-  records().match.phase = MatchPhase::Playing;
-  ASSERT_EQ(PlayMoveText(records().position, records().history, records().match, move, sizeof move), 1);
-  records().match.phase = MatchPhase::Idle;
+  ASSERT_TRUE(PlayMoveText(records().position, records().history, move, sizeof move));
   form->FormPaint();
   EXPECT_NE(ViewChecksum(), flippedStart);
   form->Newgame1Click();

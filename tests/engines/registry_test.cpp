@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engines/registry.h"
-#include "recording_boxes.h"
+#include "support/files.h"
+#include "support/seams.h"
+#include "support/temp_dir.h"
 
 namespace {
 

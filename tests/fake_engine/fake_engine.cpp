@@ -82,7 +82,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "match/match_state.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/movegen.h"
@@ -343,7 +342,6 @@ class FakeEngine {
 
   Position position_{};
   GameHistory history_{};
-  MatchState match_{};
 
   int engineSide_ = 1;  // 0 White, 1 Black, -1 neither (after "force")
   int movesMade_ = 0;   // own moves in this game
@@ -383,7 +381,6 @@ void FakeEngine::PrintThinking(int depth, long long nodes, const std::string& pv
 
 void FakeEngine::NewGame() {
   // The game's end on our own board does not stop us: the program decides.
-  match_.phase = MatchPhase::Playing;
   history_ = GameHistory{};
   SetupPosition(position_, history_, InitialFen);
   engineSide_ = 1;
@@ -399,7 +396,7 @@ bool FakeEngine::ApplyMoveText(std::string text) {
   char buffer[64] = {};
   if (text.size() >= sizeof buffer) return false;
   std::memcpy(buffer, text.data(), text.size());
-  if (PlayMoveText(position_, history_, match_, buffer, sizeof buffer) == 0) return false;
+  if (!PlayMoveText(position_, history_, buffer, sizeof buffer)) return false;
   ++plies_;
   return true;
 }

@@ -38,18 +38,18 @@ enum class Ending { Resigns, IllegalMove, StopsAnswering, PlaysOn };
 struct EngineBoard {
   Position position;
   GameHistory history;
-  MatchState match;
+  GameEnd end;  // how the game ended on this board, if it has
 
   void Reset() {
     SetupPosition(position, history, InitialFen);
-    match.phase = MatchPhase::Playing;
+    end = {};
   }
   // A legal move in coordinate form, chosen by random, or "" when none.
   std::string ChooseMove(std::mt19937& random) {
     MoveList moves;
-    Move* end = GenerateMoves(position, moves.data(), moves.data() + moves.size());
+    Move* last = GenerateMoves(position, moves.data(), moves.data() + moves.size());
     std::vector<Move> legal;
-    for (Move* m = moves.data(); m != end; ++m)
+    for (Move* m = moves.data(); m != last; ++m)
       if (MakeMove(position, *m)) {
         UnmakeMove(position, *m);
         legal.push_back(*m);
@@ -62,7 +62,8 @@ struct EngineBoard {
   void Play(const std::string& move) {
     char text[16];
     std::snprintf(text, sizeof text, "%s", move.c_str());
-    PlayMoveText(position, history, match, text, sizeof text);
+    const MoveVerdict verdict = PlayMoveText(position, history, text, sizeof text);
+    if (verdict) end = verdict.end;
   }
 };
 
@@ -126,9 +127,9 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
       ASSERT_TRUE(WaitUntil([&] {
         return waiter.NewLineCount() >= 3 || records.match.phase.load() != MatchPhase::Playing;
       }, 10000));
-      if (board.match.phase.load() != MatchPhase::Playing) {
+      if (board.end) {
         ASSERT_TRUE(WaitUntil([&] { return records.match.phase.load() == MatchPhase::GameOver; }, 10000));
-        const int code = board.match.ResultCode.load();
+        const int code = board.end.code;
         expectedResults.push_back(code == 0 ? "1-0" : code == 1 ? "0-1" : "1/2-1/2");
         break;
       }

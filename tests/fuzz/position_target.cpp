@@ -21,7 +21,6 @@
 
 #include "fuzz_driver.h"
 #include "fuzz_targets.h"
-#include "match/match_state.h"
 #include "move_forms.h"
 #include "position_checks.h"
 #include "rules/game_record.h"
@@ -60,7 +59,7 @@ bool IsCoordinateText(const char* text) {
 struct Game {
   Position pos{};
   GameHistory history;
-  MatchState match;
+  GameEnd end;  // the verdict of the last move played
 };
 
 std::vector<Move> Generated(const Position& pos) {
@@ -131,9 +130,9 @@ void SetUp(Game& game, std::string_view text, unsigned limitSeed) {
 }
 
 void CheckGameEnd(Game& game) {
-  if (game.match.phase.load() != MatchPhase::GameOver) return;
-  const std::string result = game.match.ResultText;
-  const int code = game.match.ResultCode.load();
+  if (!game.end) return;
+  const std::string result = game.end.text;
+  const int code = game.end.code;
   const bool known = (result == "White mates" && code == kResultWhiteWins) ||
                      (result == "Black mates" && code == kResultBlackWins) ||
                      (code == kResultDraw && (result == "Stalemate" || result == "Draw by 50 moves rule" ||
@@ -141,8 +140,7 @@ void CheckGameEnd(Game& game) {
                                               result == "Draw by insufficient material"));
   FUZZ_CHECK(known, "game end " + result + " with code " + std::to_string(code));
   // Play on: the rules must cope with whatever follows.
-  game.match.phase = MatchPhase::Playing;
-  SetResultText(game.match, "");
+  game.end = {};
 }
 
 // Plays text twice over: first, when it holds no zero byte, from a block of
@@ -157,7 +155,7 @@ int PlayText(Game& game, std::string_view text, std::string* played = nullptr) {
   if (text.size() >= static_cast<std::size_t>(kCoordinateTextSize) && text.find('\0') == std::string_view::npos) {
     std::unique_ptr<char[]> raw(new char[text.size()]);
     std::memcpy(raw.get(), text.data(), text.size());
-    const int answer = PlayMoveText(game.pos, game.history, game.match, raw.get(), text.size());
+    const int answer = PlayMoveText(game.pos, game.history, raw.get(), text.size()) ? 1 : 0;
     FUZZ_CHECK(answer == 0, "a text without its zero named a move: " + Printable(text));
     FUZZ_CHECK(std::memcmp(raw.get(), text.data(), text.size()) == 0, "a text without its zero was changed");
     FUZZ_CHECK(fuzz::Shows(game.pos, before) && game.history.plyCount == plyBefore,
@@ -166,7 +164,9 @@ int PlayText(Game& game, std::string_view text, std::string* played = nullptr) {
 
   const std::size_t capacity = std::max(text.size() + 1, static_cast<std::size_t>(kCoordinateTextSize));
   std::unique_ptr<char[]> buffer = TerminatedCopy(text, capacity);
-  const int answer = PlayMoveText(game.pos, game.history, game.match, buffer.get(), capacity);
+  const MoveVerdict verdict = PlayMoveText(game.pos, game.history, buffer.get(), capacity);
+  const int answer = verdict ? 1 : 0;
+  if (verdict) game.end = verdict.end;
   const std::string left(buffer.get(), strnlen(buffer.get(), capacity));
   FUZZ_CHECK(left.size() < capacity, "the move text lost its zero");
   if (played) *played = left;
@@ -231,7 +231,6 @@ void FuzzOne(const uint8_t* data, size_t size) {
   }
 
   Game game;
-  game.match.phase = MatchPhase::Playing;
   SetUp(game, lines[0], static_cast<unsigned>(size));
   for (std::size_t step = 1; step < lines.size(); ++step) {
     const std::string_view line = lines[step];

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "engine_pipes.h"
-#include "match/match_state.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/position.h"
@@ -46,10 +45,9 @@ void PlayAgainstEachOther(const std::string& whiteFlags, const std::string& blac
 
   Position position;
   GameHistory history;
-  MatchState state;
-  state.phase = MatchPhase::Playing;
+  bool over = false;
   SetupPosition(position, history, InitialFen);
-  for (int ply = 0; ply < plies && state.phase == MatchPhase::Playing; ++ply) {
+  for (int ply = 0; ply < plies && !over; ++ply) {
     const int mover = ply % 2;
     std::string line, move;
     const std::regex moveLine(R"((move |\d+\. \.\.\. )(\S+))");
@@ -62,9 +60,11 @@ void PlayAgainstEachOther(const std::string& whiteFlags, const std::string& blac
     char buffer[16] = {};
     ASSERT_LT(move.size(), sizeof buffer);
     move.copy(buffer, move.size());
-    ASSERT_EQ(PlayMoveText(position, history, state, buffer, sizeof buffer), 1)
+    const MoveVerdict verdict = PlayMoveText(position, history, buffer, sizeof buffer);
+    ASSERT_TRUE(verdict)
         << "illegal move " << move << " at ply " << ply + 1;
-    if (state.phase != MatchPhase::Playing) break;  // a mating move is not forwarded
+    over = static_cast<bool>(verdict.end);
+    if (over) break;  // a mating move is not forwarded
     ASSERT_TRUE(engines[1 - mover].Send("time 6000"));
     ASSERT_TRUE(engines[1 - mover].Send("otim 6000"));
     ASSERT_TRUE(engines[1 - mover].Send(buffer));

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "match/match_state.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/position.h"
@@ -134,29 +133,29 @@ std::string TokenForReason(const std::string& reason, bool whiteMovedLast) {
 std::string ReplayProblem(const PgnGame& game) {
   Position position;
   GameHistory history;
-  MatchState state;
+  GameEnd end;
   SetupPosition(position, history, InitialFen);
-  state.phase = MatchPhase::Playing;
   for (std::size_t ply = 0; ply < game.sanMoves.size(); ++ply) {
     const std::string& san = game.sanMoves[ply];
     const std::string where = "ply " + std::to_string(ply + 1) + " (" + san + ")";
-    if (state.phase.load() != MatchPhase::Playing)
-      return where + " follows the end of the game (" + state.ResultText + ")";
+    if (end) return where + " follows the end of the game (" + end.text + ")";
     char buffer[32] = {};
     if (san.size() >= sizeof buffer) return where + " is too long";
     std::memcpy(buffer, san.data(), san.size());
-    if (!PlayMoveText(position, history, state, buffer, sizeof buffer)) return where + " is not a legal move";
+    const MoveVerdict verdict = PlayMoveText(position, history, buffer, sizeof buffer);
+    if (!verdict) return where + " is not a legal move";
+    end = verdict.end;
     const std::string written = history.sanMoves[ply];
     if (written != san) return where + " is written \"" + written + "\" by the rules core";
   }
   const bool endsOnBoard = game.reason == "White mates" || game.reason == "Black mates" ||
                            game.reason == "Stalemate" || StartsWith(game.reason, "Draw by ");
-  const bool ended = state.phase.load() == MatchPhase::GameOver;
+  const bool ended = static_cast<bool>(end);
   if (endsOnBoard && !ended) return "the reason is \"" + game.reason + "\" but the game has not ended on the board";
-  if (endsOnBoard && game.reason != state.ResultText)
-    return "the reason is \"" + game.reason + "\" but the board says \"" + state.ResultText + "\"";
+  if (endsOnBoard && game.reason != end.text)
+    return "the reason is \"" + game.reason + "\" but the board says \"" + end.text + "\"";
   if (!endsOnBoard && ended)
-    return "the game ended on the board (" + std::string(state.ResultText) + ") but the reason is \"" + game.reason +
+    return "the game ended on the board (" + std::string(end.text ? end.text : "") + ") but the reason is \"" + game.reason +
            "\"";
   return "";
 }

@@ -17,15 +17,15 @@ namespace {
 using Texts = std::vector<std::string>;
 
 void ExpectGameOver(const Game& game, const char* text, int code) {
-  EXPECT_EQ(game.state.phase.load(), MatchPhase::GameOver);
-  EXPECT_STREQ(game.state.ResultText, text);
-  EXPECT_EQ(game.state.ResultCode.load(), code);
+  ASSERT_TRUE(game.Over());
+  EXPECT_STREQ(game.end.text, text);
+  EXPECT_EQ(game.end.code, code);
 }
 
 TEST(GameEnd, BlackMates) {
   Game game;
   ASSERT_TRUE(game.PlayAll({"f2f3", "e7e5", "g2g4"}));
-  EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
+  EXPECT_FALSE(game.Over());
   ASSERT_EQ(game.Play("Qh4"), 1);
   EXPECT_EQ(game.lastBuffer, "d8h4");
   EXPECT_EQ(game.LastSan(), "Qh4#");
@@ -35,7 +35,6 @@ TEST(GameEnd, BlackMates) {
 
 TEST(GameEnd, WhiteMates) {
   Game game;
-  SetResultText(game.state, "an old result that must not survive");
   ASSERT_TRUE(game.PlayAll({"e4", "e5", "Bc4", "Nc6", "Qh5", "Nf6", "Qxf7"}));
   EXPECT_EQ(game.LastSan(), "Qxf7#");
   ExpectGameOver(game, "White mates", kResultWhiteWins);
@@ -72,8 +71,7 @@ TEST(GameEnd, TableOfEndings) {
     ASSERT_EQ(game.Play(c.text), 1);
     EXPECT_EQ(game.LastSan(), c.san);
     if (c.result == nullptr) {
-      EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
-      EXPECT_STREQ(game.state.ResultText, "");
+      EXPECT_FALSE(game.Over());
     } else {
       ExpectGameOver(game, c.result, c.code);
     }
@@ -107,11 +105,11 @@ TEST(GameEnd, InsufficientMaterial) {
   for (const MaterialCase& c : kMaterialCases) {
     SCOPED_TRACE(c.fen);
     Game game(c.fen);
-    CheckGameEnd(game.pos, game.history, game.state);
+    game.end = FindGameEnd(game.pos, game.history);
     if (c.drawn) {
       ExpectGameOver(game, "Draw by insufficient material", kResultDraw);
     } else {
-      EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
+      EXPECT_FALSE(game.Over());
     }
   }
 }
@@ -119,9 +117,9 @@ TEST(GameEnd, InsufficientMaterial) {
 TEST(GameEnd, MateTestLeavesThePositionAsItWas) {
   Game game("r3k2r/pppq1ppp/8/3pP3/8/8/PPP2PPP/R3K2R w KQkq d6");
   const rules_test::PositionPicture before(game.pos);
-  CheckGameEnd(game.pos, game.history, game.state);
+  game.end = FindGameEnd(game.pos, game.history);
   EXPECT_EQ(rules_test::PositionPicture(game.pos), before);
-  EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
+  EXPECT_FALSE(game.Over());
 }
 
 TEST(Snapshots, IrreversibleMovesStartThemAnew) {
@@ -151,7 +149,7 @@ TEST(GameEnd, RepetitionWithoutTheSetUpPosition) {
   ASSERT_TRUE(game.PlayAll({"Nf3", "Nf6", "Ng1", "Ng8", "Nf3", "Nf6", "Ng1", "Ng8"}));
   // The initial position stands on the board for the third time, but the
   // set-up position has no snapshot.
-  EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
+  EXPECT_FALSE(game.Over());
   ASSERT_EQ(game.Play("Nf3"), 1);
   ExpectGameOver(game, "Draw by threefold repetition", kResultDraw);
   EXPECT_EQ(game.LastSan(), "Nf3");
@@ -161,7 +159,7 @@ TEST(GameEnd, RepetitionIgnoresCastlingRights) {
   Game game("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
   // After the first Rb1 Black still had its queen-side right; after the third it has none.
   ASSERT_TRUE(game.PlayAll({"Rb1", "Rb8", "Ra1", "Ra8", "Rb1", "Rb8", "Ra1", "Ra8"}));
-  EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
+  EXPECT_FALSE(game.Over());
   ASSERT_EQ(game.Play("Rb1"), 1);
   ExpectGameOver(game, "Draw by threefold repetition", kResultDraw);
 }
@@ -186,7 +184,7 @@ TEST(GameEnd, FiftyMovesAfterTheSetUp) {
     seen.insert(Placement(game.pos));
     EXPECT_EQ(game.history.snapshotCount, ply);
     if (ply <= kFiftyMoveSnapshots) {
-      ASSERT_EQ(game.state.phase.load(), MatchPhase::Playing) << "ply " << ply;
+      ASSERT_FALSE(game.Over()) << "ply " << ply;
     }
   }
   ExpectGameOver(game, "Draw by 50 moves rule", kResultDraw);
@@ -223,7 +221,7 @@ TEST(GameEnd, MateBeatsFiftyMoves) {
   early.history.snapshotCount = kFiftyMoveSnapshots - 1;
   early.history.snapshots.assign(kFiftyMoveSnapshots - 1, BoardSnapshot{});
   ASSERT_EQ(early.Play("Ra2"), 1);
-  EXPECT_EQ(early.state.phase.load(), MatchPhase::Playing);
+  EXPECT_FALSE(early.Over());
 }
 
 TEST(GameEnd, MateBeatsRepetition) {
@@ -246,7 +244,7 @@ TEST(GameRecord, GamesLongerThanAThousandPlies) {
   const Texts cycle = {"Nf3", "Nf6", "Ng1", "Ng8"};
   for (int ply = 0; ply < kPlies; ++ply) {
     ASSERT_EQ(game.Play(cycle[ply % cycle.size()]), 1) << ply;
-    game.state.phase.store(MatchPhase::Playing);   // a caller that plays on
+    game.end = {};   // a caller that plays on
   }
   EXPECT_EQ(game.history.plyCount, kPlies);
   EXPECT_EQ(game.history.snapshotCount, kPlies);

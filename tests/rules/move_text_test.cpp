@@ -143,7 +143,7 @@ TEST(PlayMoveText, UpdatesSideEnPassantAndCheck) {
   EXPECT_EQ(game.pos.epSquare, 0);
   EXPECT_EQ(game.pos.inCheck, 1);
   EXPECT_EQ(game.LastSan(), "Qh5+");
-  EXPECT_EQ(game.state.phase.load(), MatchPhase::Playing);
+  EXPECT_FALSE(game.Over());
   ASSERT_EQ(game.Play("g6"), 1);
   EXPECT_EQ(game.pos.inCheck, 0);
   EXPECT_EQ(game.history.plyCount, 4);
@@ -154,26 +154,24 @@ TEST(PlayMoveText, UpdatesSideEnPassantAndCheck) {
 TEST(PlayMoveText, BufferBoundsAreKept) {
   Position pos;
   GameHistory history;
-  MatchState state;
   SetupPosition(pos, history, InitialFen);
-  state.phase.store(MatchPhase::Playing);
 
   // No terminating zero inside the buffer: nothing is read past it.
   char unterminated[8];
   std::memset(unterminated, 'e', sizeof unterminated);
-  EXPECT_EQ(PlayMoveText(pos, history, state, unterminated, sizeof unterminated), 0);
+  EXPECT_FALSE(PlayMoveText(pos, history, unterminated, sizeof unterminated));
 
   // Too little room for the coordinate form.
   char small[5] = "e4";
-  EXPECT_EQ(PlayMoveText(pos, history, state, small, sizeof small), 0);
+  EXPECT_FALSE(PlayMoveText(pos, history, small, sizeof small));
   EXPECT_STREQ(small, "e4");
 
-  EXPECT_EQ(PlayMoveText(pos, history, state, nullptr, 64), 0);
+  EXPECT_FALSE(PlayMoveText(pos, history, nullptr, 64));
 
   // Exactly six bytes take the longest coordinate form.
   SetupPosition(pos, history, kPromotionFen);
   char six[6] = "e8=Q";
-  EXPECT_EQ(PlayMoveText(pos, history, state, six, sizeof six), 1);
+  EXPECT_TRUE(PlayMoveText(pos, history, six, sizeof six));
   EXPECT_STREQ(six, "e7e8q");
   EXPECT_EQ(history.plyCount, 1);
 }

@@ -313,7 +313,7 @@ TEST(MakeUnmake, RandomGamesRestoreEverything) {
   std::mt19937 random(7);
   for (int gameIndex = 0; gameIndex < kGames; ++gameIndex) {
     Game game;
-    for (int ply = 0; ply < kMaxPlies && game.state.phase.load() == MatchPhase::Playing; ++ply) {
+    for (int ply = 0; ply < kMaxPlies && !game.Over(); ++ply) {
       const PositionPicture before(game.pos);
       std::vector<Move> legal;
       for (Move m : rules_test::Moves(game.pos)) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "match/match_state.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/movegen.h"
@@ -80,26 +79,26 @@ struct PositionPicture {
   bool operator==(const PositionPicture&) const = default;
 };
 
-// A fresh game with the phase set to Playing.
+// A fresh game, and the end the last move brought.
 struct Game {
   Position pos;
   GameHistory history;
-  MatchState state;
+  GameEnd end;  // the verdict of the last move played
 
-  explicit Game(const char* fen = InitialFen) {
-    SetupPosition(pos, history, fen);
-    state.phase.store(MatchPhase::Playing);
-  }
+  explicit Game(const char* fen = InitialFen) { SetupPosition(pos, history, fen); }
 
   // Plays one move text through PlayMoveText with a roomy buffer; the buffer
-  // after the call is left in lastBuffer.
+  // after the call is left in lastBuffer. 1 when the move was played.
   int Play(const std::string& text) {
     char buffer[64] = {};
     std::strncpy(buffer, text.c_str(), sizeof buffer - 1);
-    const int result = PlayMoveText(pos, history, state, buffer, sizeof buffer);
+    const MoveVerdict verdict = PlayMoveText(pos, history, buffer, sizeof buffer);
+    if (verdict) end = verdict.end;
     lastBuffer = buffer;
-    return result;
+    return verdict ? 1 : 0;
   }
+
+  bool Over() const { return static_cast<bool>(end); }
 
   // Plays every text; stops at the first one that is refused.
   bool PlayAll(const std::vector<std::string>& texts) {

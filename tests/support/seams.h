@@ -3,6 +3,7 @@
 // shown is recorded, and the answers come from a queue.
 
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,22 @@
 struct ShownMessage {
   std::string text;
   std::string caption;
-  MessageButtons buttons;
+  MessageButtons buttons = MessageButtons::Ok;
+  bool operator==(const ShownMessage&) const = default;
 };
 
+inline void PrintTo(const ShownMessage& message, std::ostream* out) {
+  *out << "{\"" << message.text << "\", \"" << message.caption << "\""
+       << (message.buttons == MessageButtons::YesNo ? ", Yes/No" : "") << "}";
+}
+
+// Installs itself for its lifetime and records every box shown.
 class RecordingMessageBoxes : public MessageBoxes {
  public:
   RecordingMessageBoxes() { previous_ = SetMessageBoxes(this); }
   ~RecordingMessageBoxes() override { SetMessageBoxes(previous_); }
+  RecordingMessageBoxes(const RecordingMessageBoxes&) = delete;
+  RecordingMessageBoxes& operator=(const RecordingMessageBoxes&) = delete;
 
   MessageAnswer Show(const std::string& text, const std::string& caption,
                      MessageButtons buttons) override {

@@ -26,7 +26,7 @@
 #include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
-#include "tournament/tournament_dialog.h"
+#include "app/tournament_dialog.h"
 
 namespace {
 

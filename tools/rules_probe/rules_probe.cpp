@@ -5,7 +5,7 @@
 //   rules-probe play "<FEN>" <text> [<text> ...]
 //       plays each move text as an engine's move and prints, per text, one
 //       tab-separated line: result (1 or 0), the text buffer after the call,
-//       the SAN entry recorded (or "-"), the match phase and the result text.
+//       the SAN entry recorded (or "-"), "Playing" or "GameOver" and the end's text.
 //       Stops after the first text that ends the game.
 //
 // A missing argument, a bad depth or a FEN without both kings gives a
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "match/match_state.h"
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/movegen.h"
@@ -67,18 +66,18 @@ int RunPlay(int argc, char** argv) {
   if (argc < 4) return Fail("usage: rules-probe play \"<FEN>\" <text> [<text> ...]");
   Position pos;
   GameHistory history;
-  MatchState state;
   if (!SetUpUsable(pos, history, argv[2])) return Fail("the FEN gives no position with both kings");
-  state.phase.store(MatchPhase::Playing);
 
   for (int arg = 3; arg < argc; ++arg) {
     char buffer[kMoveBufferSize] = {};
     std::strncpy(buffer, argv[arg], kMoveBufferSize - 1);   // a longer text is cut
-    const int played = PlayMoveText(pos, history, state, buffer, sizeof buffer);
-    const char* san = played ? history.sanMoves[static_cast<std::size_t>(history.plyCount - 1)] : "-";
-    const MatchPhase phase = state.phase.load();
-    std::printf("%d\t%s\t%s\t%s\t%s\n", played, buffer, san, MatchPhaseName(phase), state.ResultText);
-    if (phase != MatchPhase::Playing) break;
+    const MoveVerdict verdict = PlayMoveText(pos, history, buffer, sizeof buffer);
+    const char* san = verdict ? history.sanMoves[static_cast<std::size_t>(history.plyCount - 1)] : "-";
+    // The columns: played, the buffer afterwards, the SAN, whether the game
+    // goes on, and the end's text.
+    std::printf("%d\t%s\t%s\t%s\t%s\n", verdict ? 1 : 0, buffer, san, verdict.end ? "GameOver" : "Playing",
+                verdict.end ? verdict.end.text : "");
+    if (verdict.end) break;
   }
   return 0;
 }

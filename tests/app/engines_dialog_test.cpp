@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engines/edit_engine_dialog.h"
-#include "engines/engines_dialog.h"
+#include "app/edit_engine_dialog.h"
+#include "app/engines_dialog.h"
 #include "engines/registry.h"
 #include "platform/open_dialog.h"
-#include "recording_boxes.h"
+#include "support/files.h"
+#include "support/seams.h"
+#include "support/temp_dir.h"
 
 // Shows list texts readably in failure messages.
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

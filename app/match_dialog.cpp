@@ -1,4 +1,4 @@
-#include "match/match_dialog.h"
+#include "app/match_dialog.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -7,7 +7,7 @@
 #include <QRadioButton>
 
 #include "app/fonts.h"
-#include "match/time_control_box.h"
+#include "app/time_control_box.h"
 
 TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Engine - Engine");

@@ -1,4 +1,4 @@
-#include "tournament/tournament_dialog.h"
+#include "app/tournament_dialog.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -15,12 +15,12 @@
 
 #include "app/fonts.h"
 #include "connection/game_view.h"
-#include "engines/engines_dialog.h"
+#include "app/engines_dialog.h"
 #include "engines/registry.h"
-#include "engines/sorted_list.h"
+#include "app/sorted_list.h"
 #include "match/controller.h"
 #include "match/program_records.h"
-#include "match/time_control_box.h"
+#include "app/time_control_box.h"
 #include "platform/message_box.h"
 #include "platform/open_dialog.h"
 #include "tournament/pairing.h"

@@ -1,4 +1,4 @@
-#include "engines/edit_engine_dialog.h"
+#include "app/edit_engine_dialog.h"
 
 #include <QFont>
 #include <QGridLayout>

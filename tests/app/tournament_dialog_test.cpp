@@ -30,15 +30,15 @@
 #include <vector>
 
 #include "connection/game_view.h"
-#include "engines/edit_engine_dialog.h"
-#include "engines/engines_dialog.h"
+#include "app/edit_engine_dialog.h"
+#include "app/engines_dialog.h"
 #include "engines/registry.h"
 #include "match/program_records.h"
 #include "platform/open_dialog.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
-#include "match/time_control_box.h"
-#include "tournament/tournament_dialog.h"
+#include "app/time_control_box.h"
+#include "app/tournament_dialog.h"
 #include "tournament/tournament_file.h"
 
 namespace {

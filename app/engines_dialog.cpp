@@ -1,4 +1,4 @@
-#include "engines/engines_dialog.h"
+#include "app/engines_dialog.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "engines/edit_engine_dialog.h"
-#include "engines/sorted_list.h"
+#include "app/edit_engine_dialog.h"
+#include "app/sorted_list.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engines/sorted_list.h"
+#include "app/sorted_list.h"
 
 #include <QListWidget>
 

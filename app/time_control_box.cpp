@@ -1,4 +1,4 @@
-#include "match/time_control_box.h"
+#include "app/time_control_box.h"
 
 #include <QRadioButton>
 
