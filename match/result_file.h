@@ -1,0 +1,78 @@
+#pragma once
+// The result file of a run: a JSON document with the run's identity, its
+// engines, every game held and the figures drawn from them. The runner
+// writes it (and a resumed run reads it back); a merge reads the files of
+// several shards of one run and joins them.
+//
+// Only the identity, the engines, the test's parameters and the games are
+// read back: the figures are written for whoever reads the file and are
+// computed again from the games on reading.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "match/results.h"
+
+// The "format" member that marks a file as ours, and the version of its
+// layout that this program writes and reads.
+inline constexpr const char* kResultFileFormat = "quorvel-results";
+inline constexpr int kResultFileVersion = 1;
+
+// What identifies a run, so that a resumed run or a merge can tell its own
+// files from another run's.
+struct RunIdentity {
+  std::string fingerprint;               // opaque; the same for every shard of one run
+  std::vector<std::string> commandLine;  // the runner's arguments, one string each
+  std::string shard;                     // "K/N" for the K-th of N shards; empty when not sharded
+  int totalGames = 0;                    // games in the whole schedule; 0 when not known
+
+  bool operator==(const RunIdentity&) const = default;
+};
+
+// Everything a result file holds that is read back.
+struct RunResults {
+  RunIdentity run;
+  std::vector<std::string> engines;     // in command-line order; the first one's figures are reported
+  std::optional<SprtParameters> sprt;   // the ratio test, when the run has one
+  ResultSet results;
+};
+
+// Fails when run cannot be written as a file that ReadResultFile accepts:
+// fewer than two engines, an empty or repeated engine name, a game whose
+// engine is not listed, a game number beyond the schedule, a negative
+// schedule size or test parameters that CheckSprtParameters refuses.
+ResultCheck CheckRunResults(const RunResults& run);
+
+// The JSON document of run, with the figures of its first engine, the
+// standings, the score of every pair of engines and, with a test, its
+// state; each game, score and standings row is on a line of its own.
+// Infinite figures are written as the strings "+inf", "-inf" and "inf", as
+// JSON has no numbers for them; text that is not UTF-8 has its bad bytes
+// replaced by U+FFFD.
+std::string FormatResultJson(const RunResults& run);
+
+// Reads a document written by FormatResultJson into run. Fails with the
+// reason when text is not JSON, is not a result file, has another format
+// version, or has a missing or malformed member, a game that ResultSet::Add
+// refuses or content that CheckRunResults refuses; run is then unchanged.
+ResultCheck ParseResultJson(std::string_view text, RunResults& run);
+
+// Writes the document to path atomically: to a new file beside it, flushed
+// to the disk and renamed over the old one, so that path always holds a
+// whole file, the old or the new one. Fails with the reason, leaving the old
+// file as it was and no new file behind, when run is refused by
+// CheckRunResults or the file cannot be written.
+ResultCheck WriteResultFile(const std::string& path, const RunResults& run);
+
+// Reads the result file at path as ParseResultJson does; the reason of a
+// failure names the file.
+ResultCheck ReadResultFile(const std::string& path, RunResults& run);
+
+// Joins the result files of the shards of one run: the union of their
+// games under the identity of the first file, its shard cleared. Fails when
+// there is no file, when the files disagree on fingerprint, engines,
+// schedule size or test parameters, or when one game number holds different
+// games in two files; merged is then unchanged.
+ResultCheck MergeRunResults(const std::vector<RunResults>& parts, RunResults& merged);

@@ -1,0 +1,239 @@
+#pragma once
+// The finished games of a run between named engines and the figures drawn
+// from them: the score, the Elo difference with its 95 % interval, the
+// likelihood of superiority, the counts of game pairs, the sequential
+// probability ratio test and the standings. No Qt and no windows: the
+// runner, the merge of several shard files and a resumed run all work on a
+// ResultSet, and every figure is a function of the set alone, so a merged
+// set prints exactly what one run of the same games prints.
+
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Success, or the reason of a failure in words for the user.
+struct [[nodiscard]] ResultCheck {
+  std::string reason;  // empty on success
+
+  bool ok() const { return reason.empty(); }
+  static ResultCheck Success() { return {}; }
+  static ResultCheck Failure(std::string why) { return {std::move(why)}; }
+};
+
+// One finished game of the schedule.
+struct GameResult {
+  int number = 0;        // the game's number in the schedule, from 1
+  std::string white;     // engine names
+  std::string black;
+  std::string result;    // "1-0", "0-1", "1/2-1/2"; anything else is not played
+  std::string reason;    // why the game ended, e.g. "White mates"
+  int pair = 0;          // games with the same pair id > 0 are one opening
+                         // played with colours swapped; 0 = not paired
+  int opening = -1;      // index of the opening used, -1 for none
+
+  bool operator==(const GameResult&) const = default;
+};
+
+// True for "1-0", "0-1" and "1/2-1/2", the results that count in figures.
+bool IsPlayedResult(std::string_view result);
+
+// The points engine scored in game: 1, 0.5 or 0. Empty when the game was
+// not played or engine did not play in it.
+std::optional<double> PointsOf(const GameResult& game, std::string_view engine);
+
+// The games of a run, by number. A game number is held once; a game that
+// was not played (result "*" and the like) is kept, so that its reason is
+// not lost, but counts in no figure and is replaced by the game played
+// under its number later, e.g. by a resumed run.
+class ResultSet {
+ public:
+  // Adds game. Adding a game that is already held, field for field, changes
+  // nothing. Fails, leaving the set as it was, when the number is below 1,
+  // an engine name is empty, an engine plays itself, pair or opening is
+  // negative (opening -1 excepted), a played game with this number and
+  // other content is held, or the game does not fit its pair: a pair holds
+  // two games with the same opening and the same engines, colours swapped.
+  ResultCheck Add(GameResult game);
+
+  // Adds every game of other as Add does: the union of the two sets. Fails
+  // on the first game that Add refuses, leaving this set as it was.
+  ResultCheck Merge(const ResultSet& other);
+
+  // Every game held, played or not, by number.
+  const std::map<int, GameResult>& Games() const { return games_; }
+
+  // True when a played game has this number: a resumed run plays every
+  // game of the schedule for which this is false.
+  bool Contains(int number) const;
+
+  // The game held under number, played or not; nullptr when there is none.
+  const GameResult* Find(int number) const;
+
+  // The numbers of the games held with pair id pair (at most two), in
+  // ascending order.
+  std::vector<int> PairGames(int pair) const;
+
+ private:
+  std::map<int, GameResult> games_;
+  std::map<int, std::vector<int>> pairs_;
+};
+
+// Wins, losses and draws from one engine's side.
+struct Wld {
+  int wins = 0;
+  int losses = 0;
+  int draws = 0;
+
+  int Games() const { return wins + losses + draws; }
+  bool operator==(const Wld&) const = default;
+};
+
+// The numbers of complete pairs that scored 0, 1/2, 1, 3/2 and 2 points.
+using Pentanomial = std::array<int, 5>;
+
+inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// An Elo difference and the half width of its 95 % interval. The
+// difference is +-kInfinity for a score of 1 or 0; the interval is
+// kInfinity when either end of it is infinite.
+struct EloEstimate {
+  double elo = 0;
+  double interval = kInfinity;
+};
+
+// -400 log10(1/score - 1): kInfinity for a score of 1 or more, -kInfinity
+// for 0 or less.
+double EloFromScore(double score);
+
+// The estimate from the mean score m and the variance v = (1/N) sum (x - m)^2
+// of N samples (games or pairs): the interval maps m +- 1.959964 sqrt(v/N)
+// through EloFromScore. Without samples nothing is known: 0 +- infinity.
+EloEstimate EstimateElo(double mean, double variance, int samples);
+
+// Whether the figures of an engine that plays game pairs come from the pairs.
+enum class PairCounting {
+  WhenPaired,  // from complete pairs once any game of the engine is paired
+  Never,       // always from single games
+};
+
+// The figures of one engine over all its played games.
+struct EngineFigures {
+  std::string engine;
+  Wld games;                  // every played game of the engine
+  bool paired = false;        // samples are complete pairs, not games
+  Pentanomial pentanomial{};  // complete pairs (both games played)
+  int samples = 0;            // N: games, or complete pairs when paired
+  double mean = 0.5;          // m over the samples (0.5 without samples)
+  double variance = 0;        // v over the samples
+  EloEstimate elo;            // from mean, variance and samples
+  double los = 50;            // likelihood of superiority in %, from games
+  double drawRatio = 0;       // draws in % of games
+};
+
+// Computes the figures of engine. Paired figures use only complete pairs
+// that involve the engine: a lone game of a pair, or an unpaired game,
+// counts in games, los and drawRatio but not in the samples.
+EngineFigures ComputeFigures(const ResultSet& results, std::string_view engine,
+                             PairCounting counting = PairCounting::WhenPaired);
+
+// The games of first against second, from first's side.
+Wld ScoreBetween(const ResultSet& results, std::string_view first, std::string_view second);
+
+// value in fixed notation with the given number of decimals, the same
+// whatever the C locale; a value that rounds to zero never shows a minus.
+std::string FormatFixed(double value, int decimals);
+
+// "Elo difference: 31.43 +/- 20.91, LOS: 99.9 %, DrawRatio: 40.0 %";
+// an infinite difference shows as +inf or -inf and an infinite interval as
+// inf.
+std::string FormatEloLine(const EngineFigures& figures);
+
+// "Ptnml(0-2): [a, b, c, d, e]".
+std::string FormatPentanomialLine(const EngineFigures& figures);
+
+// "Score of A vs B: W - L - D  [0.500] N" over the games of first against
+// second; the score fraction is 0.500 before the first game.
+std::string FormatScoreLine(const ResultSet& results, std::string_view first, std::string_view second);
+
+// The sequential probability ratio test of the first engine.
+struct SprtParameters {
+  double elo0 = 0;
+  double elo1 = 0;
+  double alpha = 0.05;
+  double beta = 0.05;
+
+  bool operator==(const SprtParameters&) const = default;
+};
+
+// Fails when alpha or beta is not strictly between 0 and 1, alpha + beta is
+// 1 or more, an Elo bound is not finite or the two bounds are equal.
+ResultCheck CheckSprtParameters(const SprtParameters& parameters);
+
+enum class SprtDecision { Continue, AcceptH0, AcceptH1 };
+
+struct SprtResult {
+  double llr = 0;
+  double lowerBound = 0;  // ln(beta / (1 - alpha))
+  double upperBound = 0;  // ln((1 - beta) / alpha)
+  SprtDecision decision = SprtDecision::Continue;
+};
+
+// The log-likelihood ratio of the generalised test with logistic Elo bounds,
+// LLR = N (s1 - s0) (2m - s0 - s1) / (2v), where s = 1 / (1 + 10^(-elo/400)),
+// N is the number of samples of figures and m and v come from their outcome
+// counts (three for games, five for pairs) each increased by 0.001, so that
+// a run with one kind of outcome still has a variance. The decision is H1
+// once LLR >= upper bound and H0 once LLR <= lower bound; it is taken from
+// the figures as they are now, so a game that ends after the run was
+// stopped can move the LLR back between the bounds.
+SprtResult ComputeSprt(const EngineFigures& figures, const SprtParameters& parameters);
+
+// True when the test has decided and the run must stop.
+bool SprtStopsRun(const SprtResult& sprt);
+
+// "SPRT: llr 1.50 (51.0%), lbound -2.94, ubound 2.94", followed by
+// " - H1 was accepted" or " - H0 was accepted" once decided.
+std::string FormatSprtLine(const SprtResult& sprt);
+
+// One row of the standings: an engine's figures against the field.
+struct StandingsRow {
+  int rank = 0;
+  EngineFigures figures;  // from single games
+};
+
+// Every engine of engines ranked by score fraction, best first; equal
+// scores by name. Engines without a played game come last, by name.
+std::vector<StandingsRow> ComputeStandings(const ResultSet& results, const std::vector<std::string>& engines);
+
+// The standings table, one line per engine after a header, each line ending
+// in '\n'. The name column is as wide as the longest name (25 at least);
+// an engine without games shows "-" for its figures.
+std::string FormatStandings(const std::vector<StandingsRow>& rows);
+
+// The games of first against second, from first's side.
+struct Encounter {
+  std::string first;
+  std::string second;
+  Wld score;
+};
+
+// Every pair of engines in command-line order (the first with each later
+// one, then the second with each later one, ...), with or without games.
+std::vector<Encounter> ComputeEncounters(const ResultSet& results, const std::vector<std::string>& engines);
+
+// The lines printed at the end of a run (and by a merge), without line
+// ends. Two engines: the score line, the Elo line, the Ptnml line when the
+// games come in pairs, the SPRT line when sprt is given. More engines: the
+// standings lines, then the SPRT line of the first engine when sprt is
+// given.
+std::vector<std::string> FormatSummary(const ResultSet& results, const std::vector<std::string>& engines,
+                                       const std::optional<SprtParameters>& sprt);
+
+// name with every control character (line ends included) shown as '?', so
+// that a name can never split a line of the output.
+std::string PrintableName(std::string_view name);
