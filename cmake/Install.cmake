@@ -3,6 +3,7 @@
 # installed when its target exists. Test programs, tools and the fake engine
 # are not installed.
 #
+#   cmake --build build --target quorvel-installed
 #   cmake --install build --prefix /tmp/q      # a trial install
 #   cpack --config build/CPackConfig.cmake     # quorvel_<version>_amd64.deb
 #
@@ -17,9 +18,14 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(QUORVEL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
 set(QUORVEL_APP_ID org.example.quorvel)
 
+# Builds everything the install copies, and nothing else:
+#   cmake --build build --target quorvel-installed
+add_custom_target(quorvel-installed)
 install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_dependencies(quorvel-installed quorvel)
 if(TARGET quorvel-cli)
   install(TARGETS quorvel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  add_dependencies(quorvel-installed quorvel-cli)
 endif()
 
 # Files that carry the version are generated, so that it is written once.
@@ -41,6 +47,7 @@ foreach(name quorvel.1 quorvel-cli.1 changelog)
   list(APPEND quorvel_compressed ${generated}/${name}.gz)
 endforeach()
 add_custom_target(quorvel-data ALL DEPENDS ${quorvel_compressed})
+add_dependencies(quorvel-installed quorvel-data)
 
 install(FILES ${generated}/quorvel.1.gz ${generated}/quorvel-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -20,11 +20,8 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-targets=(quorvel quorvel-data)
-if cmake --build "$build" --target help | grep -q '^quorvel-cli:'; then
-  targets+=(quorvel-cli)
-fi
-cmake --build "$build" --target "${targets[@]}"
+# The programs and their data files, not the tests.
+cmake --build "$build" --target quorvel-installed
 
 rm -f "$build"/quorvel_*.deb
 (cd "$build" && cpack -G DEB)
