@@ -7,6 +7,7 @@
 
 #include "app/board_view.h"
 #include "app/fonts.h"
+#include "version/quorvel_version.h"
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle("About");
@@ -31,7 +32,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   ProductName->setFont(DesignFont("Lucida Handwriting", 19, true));
   ProductName->setStyleSheet("color: rgb(0, 128, 128);");
 
-  Version = new QLabel("Version 1.08", panel);
+  Version = new QLabel(QString("Version ") + kQuorvelVersion, panel);
   Version->setGeometry(112, 48, 162, 22);
   Version->setFont(DesignFont("MS Sans Serif", 16));
 

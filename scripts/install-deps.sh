@@ -13,6 +13,8 @@ packages=(
   fairymax phalanx polyglot stockfish
   # tests: virtual display, screenshots, PGN reader, process tools
   xvfb xauth imagemagick pgn-extract procps
+  # the Debian package and the checks of its files
+  dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
 )
 
 missing=()
