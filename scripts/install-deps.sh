@@ -13,6 +13,8 @@ packages=(
   fairymax phalanx polyglot stockfish
   # tests: virtual display, screenshots, PGN reader, process tools
   xvfb xauth imagemagick pgn-extract procps
+  # tests: a single-node Slurm cluster for sharded runs
+  slurm-wlm munge
 )
 
 missing=()
