@@ -15,6 +15,8 @@ packages=(
   xvfb xauth imagemagick pgn-extract procps
   # the Debian package and the checks of its files
   dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
+  # tests: a single-node Slurm cluster for sharded runs
+  slurm-wlm munge
 )
 
 missing=()
