@@ -1,11 +1,22 @@
 #pragma once
-// The protocol dialects the program speaks with engines. A game drives
-// each engine through one Protocol object: the lines of a game's start, the
-// request to move (with the clocks, and for dialects that need it the whole
-// position), the relay of the opponent's move, and the reading of what the
-// engine prints.
+// The protocol dialects the program speaks with engines. A game drives each
+// engine through one Protocol object: the start-up and its handshake, the
+// lines of a game's start, the request to move (with the clocks, and for
+// dialects that need it the whole position), the relay of the opponent's
+// move, and the reading of what the engine prints.
+//
+// Two dialects: xboard, in the window's fixed form (the lines the window has
+// always sent) or in the runner's form (protocol 2 feature negotiation, with
+// protocol 1 lines for engines that send no features), and UCI. Read is
+// called on the engine's reader thread, everything else on the thread that
+// runs the game; the handshake state is shared between them under a lock.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection/engine_process.h"
@@ -17,10 +28,12 @@ struct SearchRequest {
   bool whiteToMove = true;
   int whiteMs = 0;  // remaining time of each side
   int blackMs = 0;
-  const TimeControl* ownControl = nullptr;  // the mover's time control
+  const TimeControl* whiteControl = nullptr;  // each side's time control
+  const TimeControl* blackControl = nullptr;
   int movesToGo = 0;                        // moves left in the mover's session; 0: no sessions
   const std::string* startFen = nullptr;    // the game's start; empty for the initial position
   const std::vector<std::string>* moves = nullptr;  // every move so far in coordinate form
+  const std::string* lastMoveSan = nullptr;         // the opponent's move just played, in SAN
 };
 
 // What a game's start needs to tell an engine.
@@ -34,17 +47,38 @@ struct GameOpening {
 struct EngineLine {
   enum Kind { Other, Move, Resign, Thinking };
   Kind kind = Other;
-  const char* moveText = nullptr;  // Move: the move text, inside the line
-  EngineThinking thinking;         // Thinking: the numbers
+  std::string moveText;     // Move: the move text
+  EngineThinking thinking;  // Thinking: the numbers
+};
+
+// Where an engine's start-up stands.
+enum class Readiness {
+  Waiting,  // the handshake is still going on
+  Ready,    // the engine can play
+  Failed,   // the handshake did not end in time
 };
 
 class Protocol {
  public:
   virtual ~Protocol() = default;
+
   // The lines right after the engine has started.
   virtual void Open(const EngineChannel& engine) = 0;
+  // Where the start-up handshake stands at tick now (ms); a handshake that
+  // has run out of time is Failed.
+  virtual Readiness StartupState(uint32_t now) { (void)now; return Readiness::Ready; }
+  // The engine's options and initial lines, once it is ready.
+  virtual void Configure(const EngineChannel& engine, const std::vector<std::pair<std::string, std::string>>& options,
+                         const std::vector<std::string>& initLines) {
+    (void)engine, (void)options, (void)initLines;
+  }
   // The lines of a new game.
   virtual void NewGame(const EngineChannel& engine, const GameOpening& game) = 0;
+  // Asks the engine to confirm that it has taken everything sent so far
+  // ("ping", "isready"); false when the dialect has no such request.
+  virtual bool RequestSync(const EngineChannel& engine) { (void)engine; return false; }
+  // True once the last request has been answered.
+  virtual bool Synced() { return true; }
   // Tells the engine on move to move now, at the start of the game.
   virtual void Go(const EngineChannel& engine, const SearchRequest& request) = 0;
   // Relays the opponent's move (coordinate form, lower-case promotion
@@ -54,30 +88,132 @@ class Protocol {
   // Asks the engine on move to move at once.
   virtual void MoveNow(const EngineChannel& engine) = 0;
   // Reads one whole line of the engine, which plays White when white is
-  // true and is on move when onMove is true.
-  virtual EngineLine Read(const char* line, bool white, bool onMove) = 0;
+  // true and is on move when onMove is true. Lines of the handshake are
+  // taken here too, and answered through engine where the dialect wants it.
+  virtual EngineLine Read(const EngineChannel& engine, const char* line, bool white, bool onMove) = 0;
+
+  // Waits until ready() holds or until tick count deadline, whichever comes
+  // first; ready is checked under the protocol's lock. For the thread that
+  // runs the game, while a reader delivers the engine's answers.
+  template <typename Ready>
+  bool WaitFor(Ready ready, uint32_t deadline) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!ready()) {
+      const int32_t left = static_cast<int32_t>(deadline - NowTick());
+      if (left <= 0) return false;
+      changed_.wait_for(hold, std::chrono::milliseconds(left));
+    }
+    return true;
+  }
+
+ protected:
+  // Call after changing the handshake state under mutex_.
+  void Changed() { changed_.notify_all(); }
+  static uint32_t NowTick();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
 };
 
-// The xboard lines. The window speaks the fixed form: "xboard" and
-// "quorvel" at the start, "new", "level 0 M 0", "easy" and "post" for a
-// game, "time", "otim" and the move after each move, "?" to move now.
+// The xboard lines.
+//
+// The window's form: "xboard" and "quorvel" at the start, "new", "level 0 M
+// 0", "easy" and "post" for a game, "time", "otim" and "go" to White, then
+// "time", "otim" and the move after each move, "?" to move now.
+//
+// The runner's form: "xboard" and "protover 2"; the engine's "feature" lines
+// are answered "accepted" or "rejected" until "done=1" (an engine that sends
+// no feature within two seconds is driven with protocol 1 lines). A game:
+// "new", "force", the start position ("setboard", or edit mode), the time
+// control, "post" and "easy"; "ping"/"pong" to make sure the engine has
+// taken it all; the engine on move gets its clocks and "go", the other
+// engine each move (with "usermove", in SAN when it asks for them) and, the
+// first time, "go".
 class XboardProtocol : public Protocol {
  public:
-  struct Options {
-    bool announceProgram = true;  // send "quorvel" after "xboard"
-  };
-  XboardProtocol() = default;
-  explicit XboardProtocol(Options options) : options_(options) {}
+  enum class Form { Window, Runner };
+  explicit XboardProtocol(Form form = Form::Window) : form_(form) {}
+
+  // How long an engine may take to announce its features: the first one, and
+  // "done=1" after "done=0".
+  static constexpr int kFirstFeatureMs = 2000;
+  static constexpr int kFeaturesDoneMs = 10000;
 
   void Open(const EngineChannel& engine) override;
+  Readiness StartupState(uint32_t now) override;
+  void Configure(const EngineChannel& engine, const std::vector<std::pair<std::string, std::string>>& options,
+                 const std::vector<std::string>& initLines) override;
   void NewGame(const EngineChannel& engine, const GameOpening& game) override;
+  bool RequestSync(const EngineChannel& engine) override;
+  bool Synced() override;
   void Go(const EngineChannel& engine, const SearchRequest& request) override;
   void RelayMove(const EngineChannel& engine, const std::string& coordinates, const SearchRequest& request) override;
   void MoveNow(const EngineChannel& engine) override;
-  EngineLine Read(const char* line, bool white, bool onMove) override;
+  EngineLine Read(const EngineChannel& engine, const char* line, bool white, bool onMove) override;
+
+  // What the engine asked for (the runner's form), for tests and the log.
+  struct Features {
+    bool negotiated = false;  // protocol 2: the engine sent features
+    bool done = false;        // "done=1" came, or the wait for features is over
+    bool usermove = false;
+    bool san = false;
+    bool setboard = false;
+    bool ping = false;
+    bool time = true;
+    bool colors = true;
+    std::string myname;
+  };
+  Features CurrentFeatures();
 
  private:
   // "time" and "otim" for the engine on move, in centiseconds.
   void SendClocks(const EngineChannel& engine, const SearchRequest& request);
-  Options options_;
+  // Takes one "feature" line and answers each of its features.
+  void TakeFeatures(const EngineChannel& engine, const char* text);
+  void SendPosition(const EngineChannel& engine, const std::string& fen);
+
+  const Form form_;
+  Features features_;
+  uint32_t openedTick_ = 0;
+  bool sawDoneZero_ = false;
+  int pingSent_ = 0;
+  int pongSeen_ = 0;
+  bool started_ = false;  // the engine has had its "go" in this game
 };
+
+// The UCI lines: "uci" until "uciok" (time-out: the engine failed to
+// start), "setoption" for each option, "ucinewgame" and "isready" until
+// "readyok" before every game, "position ... moves ..." and "go" with the
+// clocks (or "movetime", "nodes", "depth") for every move, "stop" to move
+// now. "bestmove" answers; "info" lines are the thinking output.
+class UciProtocol : public Protocol {
+ public:
+  static constexpr int kStartupTimeoutMs = 10000;
+
+  void Open(const EngineChannel& engine) override;
+  Readiness StartupState(uint32_t now) override;
+  void Configure(const EngineChannel& engine, const std::vector<std::pair<std::string, std::string>>& options,
+                 const std::vector<std::string>& initLines) override;
+  void NewGame(const EngineChannel& engine, const GameOpening& game) override;
+  bool RequestSync(const EngineChannel& engine) override;
+  bool Synced() override;
+  void Go(const EngineChannel& engine, const SearchRequest& request) override;
+  void RelayMove(const EngineChannel& engine, const std::string& coordinates, const SearchRequest& request) override;
+  void MoveNow(const EngineChannel& engine) override;
+  EngineLine Read(const EngineChannel& engine, const char* line, bool white, bool onMove) override;
+
+  // The engine's name from "id name", once it came.
+  std::string EngineName();
+
+ private:
+  uint32_t openedTick_ = 0;
+  bool uciok_ = false;
+  int readyAsked_ = 0;
+  int readyAnswered_ = 0;
+  std::string idName_;
+};
+
+// Reads an "info" line of a UCI engine into its thinking numbers: depth,
+// score (cp, or mate), nodes, time and pv. False when the line has no
+// score (e.g. "info currmove", "info string").
+bool ParseUciInfo(const char* line, EngineThinking& out);

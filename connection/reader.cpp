@@ -58,7 +58,9 @@ void EngineReader::Execute() {
     if (result.status != ReadStatus::Data) {
       // The engine has closed its output (or the read failed): nothing more
       // will come, so the reader waits for its stop instead of spinning.
-      // An engine that stops answering loses on time.
+      // An engine that stops answering loses on time, unless the sink ends
+      // its game at once.
+      if (!pipe_.StopRequested()) sink_.OutputEnded(source_);
       pipe_.WaitForStop();
       return;
     }

@@ -21,6 +21,9 @@ class LineSink {
   // end, read at tick count readTick. The text may be changed in place.
   // Called on the reader's thread, one line after another.
   virtual void HandleLine(int source, char* line, uint32_t readTick) = 0;
+  // The engine in slot source has closed its output (or it can no longer
+  // be read): no more lines will come.
+  virtual void OutputEnded(int source) { (void)source; }
 };
 
 class EngineReader {

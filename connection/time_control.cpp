@@ -102,12 +102,3 @@ std::string XboardLevelArguments(const TimeControl& control) {
                                              std::to_string(seconds % 60);
   return std::to_string(control.movesPerSession) + " " + base + " " + SecondsText(control.incrementMs);
 }
-
-std::string PgnTimeControl(const TimeControl& control) {
-  if (control.FixedPerMove()) return SecondsText(control.fixedMoveMs) + "/move";
-  std::string text;
-  if (control.movesPerSession > 0) text = std::to_string(control.movesPerSession) + "/";
-  text += SecondsText(control.baseMs);
-  if (control.incrementMs > 0) text += "+" + SecondsText(control.incrementMs);
-  return text;
-}

@@ -35,9 +35,5 @@ TimeControl WholeGame(int milliseconds);
 // The arguments of the xboard "level" line: "40 5 0", "0 0:10 0.1".
 std::string XboardLevelArguments(const TimeControl& control);
 
-// The PGN TimeControl tag: "40/300", "10+0.1", "300", or "5/move" for a
-// fixed time per move.
-std::string PgnTimeControl(const TimeControl& control);
-
 // Seconds with at most three decimals and no trailing zeros: "10", "0.1".
 std::string SecondsText(int milliseconds);

@@ -1,23 +1,189 @@
-#include "connection/protocol.h"
-
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "connection/line_text.h"
+#include "connection/protocol.h"
+#include "platform/clock.h"
+#include "rules/position.h"
 
 namespace {
 
 bool StartsWith(const char* line, const char* prefix) { return std::strncmp(line, prefix, std::strlen(prefix)) == 0; }
 
+// The first blank-separated word of text.
+std::string FirstWord(const char* text) {
+  while (IsBlank(*text)) ++text;
+  const char* end = text;
+  while (*end != '\0' && !IsBlank(*end)) ++end;
+  return std::string(text, end);
+}
+
+// The pieces of a FEN's placement for xboard's edit mode: "Pa2", ... per
+// colour.
+void EditModeLines(const std::string& fen, std::vector<std::string>& white, std::vector<std::string>& black) {
+  int rank = 8, file = 0;
+  for (char c : fen) {
+    if (c == ' ') break;
+    if (c == '/') {
+      --rank;
+      file = 0;
+    } else if (c >= '1' && c <= '8') {
+      file += c - '0';
+    } else {
+      const std::string square{static_cast<char>('a' + file), static_cast<char>('0' + rank)};
+      const char piece = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      (std::isupper(static_cast<unsigned char>(c)) ? white : black).push_back(piece + square);
+      ++file;
+    }
+  }
+}
+
 }  // namespace
 
+uint32_t Protocol::NowTick() { return TickCount(); }
+
 void XboardProtocol::Open(const EngineChannel& engine) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    openedTick_ = NowTick();
+    if (form_ == Form::Window) features_.done = true;
+  }
   engine.Send("xboard\n");
-  if (options_.announceProgram) engine.Send("quorvel\n");
+  if (form_ == Form::Window)
+    engine.Send("quorvel\n");
+  else
+    engine.Send("protover 2\n");
+}
+
+Readiness XboardProtocol::StartupState(uint32_t now) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (features_.done) return Readiness::Ready;
+  const int32_t waited = static_cast<int32_t>(now - openedTick_);
+  if (!sawDoneZero_ && waited >= kFirstFeatureMs) {
+    // No "done=0": whatever came by now is what the engine wants; an engine
+    // that sent nothing at all speaks protocol 1.
+    features_.done = true;
+    return Readiness::Ready;
+  }
+  if (sawDoneZero_ && waited >= kFeaturesDoneMs) return Readiness::Failed;
+  return Readiness::Waiting;
+}
+
+XboardProtocol::Features XboardProtocol::CurrentFeatures() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return features_;
+}
+
+void XboardProtocol::TakeFeatures(const EngineChannel& engine, const char* text) {
+  // feature name=value name="quoted value" ...
+  std::vector<std::string> answers;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    features_.negotiated = true;
+    const char* p = text;
+    while (*p != '\0') {
+      while (IsBlank(*p)) ++p;
+      if (*p == '\0') break;
+      const char* nameStart = p;
+      while (*p != '\0' && *p != '=' && !IsBlank(*p)) ++p;
+      const std::string name(nameStart, p);
+      std::string value;
+      if (*p == '=') {
+        ++p;
+        if (*p == '"') {
+          const char* close = std::strchr(p + 1, '"');
+          const char* end = close ? close : p + std::strlen(p);
+          value.assign(p + 1, end);
+          p = close ? close + 1 : end;
+        } else {
+          const char* valueStart = p;
+          while (*p != '\0' && !IsBlank(*p)) ++p;
+          value.assign(valueStart, p);
+        }
+      }
+      if (name.empty()) continue;
+      const bool on = value == "1";
+      bool accepted = true;
+      if (name == "done") {
+        if (on) {
+          features_.done = true;
+        } else {
+          sawDoneZero_ = true;
+          openedTick_ = NowTick();  // the longer wait counts from here
+        }
+      } else if (name == "usermove") {
+        features_.usermove = on;
+      } else if (name == "san") {
+        features_.san = on;
+      } else if (name == "setboard") {
+        features_.setboard = on;
+      } else if (name == "ping") {
+        features_.ping = on;
+      } else if (name == "time") {
+        features_.time = on;
+      } else if (name == "colors") {
+        features_.colors = on;
+      } else if (name == "myname") {
+        features_.myname = value;
+      } else if (name == "sigint" || name == "sigterm") {
+        // The program never signals an engine; one that must be told so
+        // gets a refusal, one that asks not to be signalled is fine.
+        accepted = !on;
+      } else if (name == "reuse" || name == "option" || name == "debug" || name == "name" || name == "variants" ||
+                 name == "analyze" || name == "playother" || name == "draw" || name == "pause" || name == "ics" ||
+                 name == "memory" || name == "smp" || name == "egt" || name == "nps" || name == "exclude" ||
+                 name == "setscore" || name == "highlight") {
+        // Known and harmless: every game runs on a fresh engine anyway.
+      } else {
+        accepted = false;
+      }
+      if (name != "done") answers.push_back((accepted ? "accepted " : "rejected ") + name + "\n");
+    }
+  }
+  Changed();
+  for (const std::string& answer : answers) engine.Send(answer);
+}
+
+void XboardProtocol::Configure(const EngineChannel& engine,
+                               const std::vector<std::pair<std::string, std::string>>& options,
+                               const std::vector<std::string>& initLines) {
+  for (const auto& [name, value] : options) engine.Send("option " + name + "=" + value + "\n");
+  for (const std::string& line : initLines) engine.Send(line + "\n");
+}
+
+void XboardProtocol::SendPosition(const EngineChannel& engine, const std::string& fen) {
+  const Features features = CurrentFeatures();
+  if (features.setboard) {
+    engine.Send("setboard " + fen + "\n");
+    return;
+  }
+  // Edit mode starts with White to move; a dummy move of White first leaves
+  // Black to move.
+  const std::size_t side = fen.find(' ');
+  const bool blackToMove = side != std::string::npos && side + 1 < fen.size() && fen[side + 1] == 'b';
+  if (blackToMove) engine.Send("a2a3\n");
+  std::vector<std::string> white, black;
+  EditModeLines(fen, white, black);
+  engine.Send("edit\n");
+  engine.Send("#\n");
+  for (const std::string& piece : white) engine.Send(piece + "\n");
+  engine.Send("c\n");
+  for (const std::string& piece : black) engine.Send(piece + "\n");
+  engine.Send(".\n");
 }
 
 void XboardProtocol::NewGame(const EngineChannel& engine, const GameOpening& game) {
-  engine.Send("new\n");
   const TimeControl& control = *game.control;
+  engine.Send("new\n");
+  if (form_ == Form::Runner) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      started_ = false;
+    }
+    engine.Send("force\n");
+    if (!game.startFen.empty()) SendPosition(engine, game.startFen);
+  }
   if (control.FixedPerMove())
     engine.Send("st " + SecondsText(control.fixedMoveMs) + "\n");
   else
@@ -27,7 +193,24 @@ void XboardProtocol::NewGame(const EngineChannel& engine, const GameOpening& gam
   engine.Send("post\n");
 }
 
+bool XboardProtocol::RequestSync(const EngineChannel& engine) {
+  int number = 0;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (form_ == Form::Window || !features_.ping) return false;
+    number = ++pingSent_;
+  }
+  engine.Send("ping " + std::to_string(number) + "\n");
+  return true;
+}
+
+bool XboardProtocol::Synced() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return pongSeen_ >= pingSent_;
+}
+
 void XboardProtocol::SendClocks(const EngineChannel& engine, const SearchRequest& request) {
+  if (form_ == Form::Runner && !CurrentFeatures().time) return;
   const int own = request.whiteToMove ? request.whiteMs : request.blackMs;
   const int other = request.whiteToMove ? request.blackMs : request.whiteMs;
   engine.Send("time " + std::to_string(own / 10) + "\n");
@@ -36,19 +219,54 @@ void XboardProtocol::SendClocks(const EngineChannel& engine, const SearchRequest
 
 void XboardProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
   SendClocks(engine, request);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    started_ = true;
+  }
   engine.Send("go\n");
 }
 
 void XboardProtocol::RelayMove(const EngineChannel& engine, const std::string& coordinates,
                                const SearchRequest& request) {
   SendClocks(engine, request);
-  engine.Send(coordinates + "\n");
+  if (form_ == Form::Window) {
+    engine.Send(coordinates + "\n");
+    return;
+  }
+  const Features features = CurrentFeatures();
+  std::string move = features.san && request.lastMoveSan ? *request.lastMoveSan : coordinates;
+  engine.Send((features.usermove ? "usermove " : "") + move + "\n");
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    first = !started_;
+    started_ = true;
+  }
+  // In force mode since the game's start: the first move it is to answer
+  // needs a "go".
+  if (first) engine.Send("go\n");
 }
 
 void XboardProtocol::MoveNow(const EngineChannel& engine) { engine.Send("?\n"); }
 
-EngineLine XboardProtocol::Read(const char* line, bool white, bool onMove) {
+EngineLine XboardProtocol::Read(const EngineChannel& engine, const char* line, bool white, bool onMove) {
   EngineLine meaning;
+  if (form_ == Form::Runner) {
+    if (StartsWith(line, "feature ")) {
+      TakeFeatures(engine, line + 8);
+      return meaning;
+    }
+    if (StartsWith(line, "pong ")) {
+      int position = 5;
+      const int64_t number = ParseSignedInt(line, position);
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (number > pongSeen_ && number <= pingSent_) pongSeen_ = static_cast<int>(number);
+      }
+      Changed();
+      return meaning;
+    }
+  }
   // Only the first characters count: "resigns" is a resignation, a blank in
   // front of the word is not.
   if (StartsWith(line, "resign") || StartsWith(line, white ? "0-1" : "1-0")) {
@@ -58,7 +276,9 @@ EngineLine XboardProtocol::Read(const char* line, bool white, bool onMove) {
   if (!onMove) return meaning;
   if (const char* move = FindMoveText(line)) {
     meaning.kind = EngineLine::Move;
-    meaning.moveText = move;
+    // The window takes the rest of the line as it is; the runner the move
+    // alone, without what an engine may write after it.
+    meaning.moveText = form_ == Form::Window ? std::string(move) : FirstWord(move);
     return meaning;
   }
   if (ParseThinkingNumbers(line, meaning.thinking)) meaning.kind = EngineLine::Thinking;

@@ -268,7 +268,7 @@ void GameController::StopMenuItemClick() {
 }
 
 void GameController::FinishGame() {
-  const GameResult& result = game.Result();
+  const ClaimedResult& result = game.Result();
   view_.SetMessage(result.text);
   const int gameNumber = match.gameNumber.load();
   const GameOutcome outcome = ClassifyResult(result.code, gameNumber);

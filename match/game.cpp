@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "rules/fen.h"
 #include "rules/move_text.h"
 
 namespace {
@@ -75,10 +76,13 @@ void Game::WaitForChange(uint32_t until) {
 void Game::Reset(const GameStart& start) {
   std::lock_guard<ReentrantLock> clock(clockLock);
   start_ = start;
-  SetupPosition(position_, history_, start.startFen.empty() ? InitialFen : start.startFen.c_str());
+  // A game from an opening counts its moves and the fifty moves from the
+  // opening's counters; the window's games start from the initial position.
+  if (start.startFen.empty() || !ReadFen(start.startFen, position_, history_))
+    SetupPosition(position_, history_, start.startFen.empty() ? InitialFen : start.startFen.c_str());
   plies_.clear();
   coordinates_.clear();
-  result_ = GameResult{};
+  result_ = ClaimedResult{};
   clock_[Index(Side::White)] = start.control[SlotOfSide(Side::White)].StartMs();
   clock_[Index(Side::Black)] = start.control[SlotOfSide(Side::Black)].StartMs();
   movesInSession_[0] = movesInSession_[1] = 0;
@@ -90,20 +94,22 @@ void Game::Reset(const GameStart& start) {
   Notify();
 }
 
-SearchRequest Game::RequestFor(Side mover) const {
+SearchRequest Game::RequestFor(Side mover, const std::string* lastMoveSan) const {
   SearchRequest request;
   request.whiteToMove = mover == Side::White;
   request.whiteMs = clock_[Index(Side::White)].load();
   request.blackMs = clock_[Index(Side::Black)].load();
+  request.whiteControl = &start_.control[SlotOfSide(Side::White)];
+  request.blackControl = &start_.control[SlotOfSide(Side::Black)];
   const TimeControl& control = start_.control[SlotOfSide(mover)];
-  request.ownControl = &control;
   request.movesToGo = control.movesPerSession > 0 ? control.movesPerSession - movesInSession_[Index(mover)] : 0;
   request.startFen = &start_.startFen;
   request.moves = &coordinates_;
+  request.lastMoveSan = lastMoveSan;
   return request;
 }
 
-void Game::SendStart() {
+void Game::SendNewGame() {
   for (int slot : {0, 1}) {
     GameOpening opening;
     opening.control = &start_.control[slot];
@@ -111,6 +117,9 @@ void Game::SendStart() {
     opening.engineIsWhite = SideOfSlot(slot) == Side::White;
     protocols_[slot]->NewGame(engines_[slot], opening);
   }
+}
+
+void Game::SendGo() {
   const Side first = SideToMove();
   const int slot = SlotOfSide(first);
   protocols_[slot]->Go(engines_[slot], RequestFor(first));
@@ -209,7 +218,7 @@ void Game::HandleLine(int source, char* line, uint32_t readTick) {
   if (!WantsLines() || protocols_[source] == nullptr) return;
   const Side speaker = SideOfSlot(source);
   const bool onMove = speaker == SideToMove();
-  const EngineLine meaning = protocols_[source]->Read(line, speaker == Side::White, onMove);
+  const EngineLine meaning = protocols_[source]->Read(engines_[source], line, speaker == Side::White, onMove);
   switch (meaning.kind) {
     case EngineLine::Resign:
       HandleResignation(speaker, onMove);
@@ -223,6 +232,13 @@ void Game::HandleLine(int source, char* line, uint32_t readTick) {
     case EngineLine::Other:
       break;
   }
+}
+
+void Game::OutputEnded(int source) {
+  if (!options_.endOnDisconnect || protocols_[source] == nullptr) return;
+  std::lock_guard<ReentrantLock> hold(gameLock);
+  const Side side = SideOfSlot(source);
+  ClaimEnd(WinCodeAgainst(side), side == Side::White ? "White disconnects" : "Black disconnects");
 }
 
 void Game::HandleResignation(Side speaker, bool onMove) {
@@ -254,9 +270,9 @@ void Game::HandleThinking(const EngineThinking& thinking, uint32_t readTick) {
   view_.ThinkingShown(texts);
 }
 
-void Game::HandleMove(Side mover, const char* text, uint32_t readTick) {
+void Game::HandleMove(Side mover, const std::string& text, uint32_t readTick) {
   char buffer[kMoveBufferSize];
-  std::strncpy(buffer, text, sizeof buffer - 2);
+  std::strncpy(buffer, text.c_str(), sizeof buffer - 2);
   buffer[sizeof buffer - 2] = '\0';
   const int slot = SlotOfSide(mover);
   const int other = 1 - slot;
@@ -312,19 +328,24 @@ void Game::HandleMove(Side mover, const char* text, uint32_t readTick) {
     shown.nextClockMs = clock_[Index(Opponent(mover))].load();
     shown.nextEngineName = engines_[other].label.name;
 
-    Adjudicator::Verdict adjudged;
-    if (!verdict.end && adjudicator_) adjudged = adjudicator_->AfterMove(plies_, position_);
-    if (verdict.end || adjudged.ends) {
+    GameEnd adjudged;
+    if (!verdict.end && adjudicator_) {
+      std::optional<EngineScore> score;
+      const PlyRecord& ply = plies_.back();
+      if (ply.hasThinking)
+        score = ply.thinking.mate ? EngineScore::MateIn(static_cast<int>(ply.thinking.score))
+                                  : EngineScore::Centipawns(static_cast<int>(ply.thinking.score));
+      adjudged = adjudicator_->AfterPly(Index(mover), score);
+    }
+    if (verdict.end || adjudged) {
       // The move ends the game: it is shown, never relayed. The view hears
       // of it before the end is claimed, so whoever records the game finds
       // the move's display already on its way.
       relaying_ = false;
       shown.gameOver = true;
       view_.MovePlayed(shown);
-      if (verdict.end)
-        ClaimLocked(verdict.end.code, verdict.end.text, MatchPhase::GameOver);
-      else
-        ClaimLocked(adjudged.code, adjudged.text.c_str(), MatchPhase::GameOver);
+      const GameEnd& end = verdict.end ? verdict.end : adjudged;
+      ClaimLocked(end.code, end.text, MatchPhase::GameOver);
       return;
     }
   }
@@ -333,7 +354,7 @@ void Game::HandleMove(Side mover, const char* text, uint32_t readTick) {
   std::string coordinates = buffer;
   if (coordinates.size() >= 5)
     coordinates[4] = static_cast<char>(std::tolower(static_cast<unsigned char>(coordinates[4])));
-  protocols_[other]->RelayMove(engines_[other], coordinates, RequestFor(Opponent(mover)));
+  protocols_[other]->RelayMove(engines_[other], coordinates, RequestFor(Opponent(mover), &shown.san));
   {
     // The opponent's clock starts once its move has been sent to it; the
     // time the relay took is charged to nobody.

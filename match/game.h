@@ -27,6 +27,7 @@
 #include "connection/protocol.h"
 #include "connection/reader.h"
 #include "connection/time_control.h"
+#include "match/adjudication.h"
 #include "match/game_view.h"
 #include "match/match_phase.h"
 #include "platform/reentrant_lock.h"
@@ -37,7 +38,7 @@ inline constexpr int kResultTextSize = 128;  // 127 characters and the zero
 inline constexpr int kMoveBufferSize = 128;  // a move text and its newline
 
 // What the end of a game says.
-struct GameResult {
+struct ClaimedResult {
   int code = kResultDraw;  // kResultWhiteWins, kResultBlackWins or kResultDraw
   char text[kResultTextSize] = {};
 };
@@ -50,21 +51,6 @@ struct PlyRecord {
   EngineThinking thinking;
 };
 
-// Decides, after each move that did not end the game, whether the game ends
-// by adjudication. Called under the game's locks.
-class Adjudicator {
- public:
-  virtual ~Adjudicator() = default;
-  struct Verdict {
-    bool ends = false;
-    int code = kResultDraw;
-    std::string text;
-  };
-  // plies: the plies played so far; the records of every ply, the last one
-  // the move just played.
-  virtual Verdict AfterMove(const std::vector<PlyRecord>& plies, const Position& position) = 0;
-};
-
 // Settings that hold for every game a Game object plays.
 struct GameOptions {
   // An illegal move waits in Reporting until ConfirmIllegalMove returns;
@@ -74,6 +60,9 @@ struct GameOptions {
   int marginMs[2] = {0, 0};
   // The user's decimal separator, for the thinking texts.
   std::string decimalSeparator = ".";
+  // An engine whose output ends loses at once ("White disconnects");
+  // otherwise it loses on time, as any engine that stops answering.
+  bool endOnDisconnect = false;
 };
 
 // How one game starts.
@@ -99,9 +88,20 @@ class Game : public LineSink {
   void Reset(const GameStart& start);
 
   // Sends the game's opening lines to both engines in slot order, then
-  // White's engine its clocks and the request to move. White's clock runs
-  // from here. Hold gameLock, or run no reader.
-  void SendStart();
+  // tells the engine on move to move. Its clock runs from here. Hold
+  // gameLock, or run no reader.
+  void SendStart() {
+    SendNewGame();
+    SendGo();
+  }
+  // The two halves of SendStart, for a client that makes sure both engines
+  // have taken the start before the first clock runs.
+  void SendNewGame();
+  void SendGo();
+
+  // The protocol of the engine in slot; valid while set.
+  Protocol& ProtocolOf(int slot) { return *protocols_[slot]; }
+  const EngineChannel& ChannelOf(int slot) const { return engines_[slot]; }
 
   // What a look at the clock found.
   struct ClockReading {
@@ -136,8 +136,9 @@ class Game : public LineSink {
   // Lines are handled in every phase but GameOver and StartNext.
   bool WantsLines() const;
 
-  // LineSink: the engines' lines.
+  // LineSink: the engines' lines, and the end of an engine's output.
   void HandleLine(int source, char* line, uint32_t readTick) override;
+  void OutputEnded(int source) override;
 
   // Waits until the game's phase or clocks change, or until tick count
   // `until` has passed, whichever comes first (for a client that watches
@@ -145,7 +146,7 @@ class Game : public LineSink {
   void WaitForChange(uint32_t until);
 
   // The result; read it once the phase has left Playing.
-  const GameResult& Result() const { return result_; }
+  const ClaimedResult& Result() const { return result_; }
   // The game record; read it while no reader handles lines or once the
   // game has ended.
   const Position& CurrentPosition() const { return position_; }
@@ -155,6 +156,8 @@ class Game : public LineSink {
   const GameStart& Start() const { return start_; }
   int ClockMs(Side side) const { return clock_[static_cast<int>(side)].load(); }
 
+  // Adjudicates the games from the next Reset on; nullptr for none. The
+  // adjudicator must outlive the games it watches.
   void SetAdjudicator(Adjudicator* adjudicator) { adjudicator_ = adjudicator; }
 
   // The points of a line's handling where a test can hold a reader.
@@ -179,7 +182,7 @@ class Game : public LineSink {
   Side SideToMove() const { return position_.sideToMove == 0 ? Side::White : Side::Black; }
   // Milliseconds since the clock of the side to move began, never negative.
   uint32_t ElapsedAt(uint32_t now) const;
-  SearchRequest RequestFor(Side mover) const;
+  SearchRequest RequestFor(Side mover, const std::string* lastMoveSan = nullptr) const;
   void Notify();
   void Hook(HookPoint point) const {
     if (testHook_) testHook_(point);
@@ -188,7 +191,7 @@ class Game : public LineSink {
   bool ClaimableLocked() const { return phase.load() == MatchPhase::Playing && !abandoned_.load(); }
 
   void HandleResignation(Side speaker, bool onMove);
-  void HandleMove(Side mover, const char* text, uint32_t readTick);
+  void HandleMove(Side mover, const std::string& text, uint32_t readTick);
   void HandleThinking(const EngineThinking& thinking, uint32_t readTick);
   // Claims the loss on time of side; hold clockLock.
   bool FlagLocked(Side side);
@@ -208,7 +211,7 @@ class Game : public LineSink {
   GameHistory history_;
   std::vector<PlyRecord> plies_;
   std::vector<std::string> coordinates_;
-  GameResult result_;
+  ClaimedResult result_;
 
   std::atomic<int> clock_[2];               // ms left at the start of each side's move
   std::atomic<uint32_t> moveStartTick_{0};  // when the clock of the side to move began

@@ -11,19 +11,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The program's working directory, or empty when it cannot be read.
-std::string WorkingDirectory() {
-  std::string buffer(256, '\0');
-  while (true) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(buffer.find('\0'));
-      return buffer;
-    }
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // True when path names a regular file this process may execute.
 bool IsRunnableFile(const std::string& path, bool& existsButDenied) {
   struct stat info {};
@@ -45,6 +32,18 @@ std::string SearchPath() {
 }
 
 }  // namespace
+
+std::string WorkingDirectory() {
+  std::string buffer(256, '\0');
+  while (true) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(buffer.find('\0'));
+      return buffer;
+    }
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> arguments;

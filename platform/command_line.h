@@ -14,6 +14,9 @@
 // character. An unclosed quote runs to the end of the line.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// The program's working directory, or empty when it cannot be read.
+std::string WorkingDirectory();
+
 // The folder part of an executable path: everything up to and including
 // the last "/", or empty when there is none.
 std::string FolderOf(const std::string& path);

@@ -257,3 +257,26 @@ std::string ExitStatusText(int waitStatus) {
   }
   return "ended with status " + std::to_string(waitStatus);
 }
+
+void ProcessRoster::Add(pid_t pid) {
+  if (pid <= 0) return;
+  std::lock_guard<std::mutex> guard(mutex_);
+  pids_.push_back(pid);
+}
+
+void ProcessRoster::Remove(pid_t pid) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::erase(pids_, pid);
+}
+
+void ProcessRoster::KillAll() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  // Each engine leads a process group of its own; its children go with it.
+  for (pid_t pid : pids_)
+    if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+}
+
+std::size_t ProcessRoster::Count() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pids_.size();
+}

@@ -39,6 +39,21 @@ class ChildReaper {
   std::vector<pid_t> pids_;
 };
 
+// The engine processes a program has running, so that it can kill them all
+// at once when it must end before their orderly shut-down. Thread-safe.
+class ProcessRoster {
+ public:
+  void Add(pid_t pid);
+  void Remove(pid_t pid);
+  // Kills every process on the roster with its whole process group.
+  void KillAll();
+  std::size_t Count();
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> pids_;
+};
+
 // One process start: the file to run, its whole argument vector (argument
 // 0 included), the folder it runs in (empty: the program's own) and the
 // descriptors that become its standard input, output and error.

@@ -1,0 +1,184 @@
+#include <cstring>
+#include <string_view>
+
+#include "connection/line_text.h"
+#include "connection/protocol.h"
+
+namespace {
+
+// The words of a line, split at blanks.
+std::vector<std::string_view> Words(const char* line) {
+  std::vector<std::string_view> words;
+  const char* p = line;
+  while (*p != '\0') {
+    while (IsBlank(*p)) ++p;
+    if (*p == '\0') break;
+    const char* start = p;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
+    words.emplace_back(start, static_cast<std::size_t>(p - start));
+  }
+  return words;
+}
+
+bool ReadNumber(std::string_view text, int64_t& value) {
+  const std::string copy(text);
+  int position = 0;
+  value = ParseSignedInt(copy.c_str(), position);
+  return position != 0 && copy[static_cast<std::size_t>(position)] == '\0';
+}
+
+// "go" and the limits of the engine on move.
+std::string GoLine(const SearchRequest& request) {
+  const TimeControl& own = *(request.whiteToMove ? request.whiteControl : request.blackControl);
+  std::string line = "go";
+  if (own.FixedPerMove()) {
+    line += " movetime " + std::to_string(own.fixedMoveMs);
+  } else {
+    line += " wtime " + std::to_string(request.whiteMs < 0 ? 0 : request.whiteMs);
+    line += " btime " + std::to_string(request.blackMs < 0 ? 0 : request.blackMs);
+    line += " winc " + std::to_string(request.whiteControl->incrementMs);
+    line += " binc " + std::to_string(request.blackControl->incrementMs);
+    if (request.movesToGo > 0) line += " movestogo " + std::to_string(request.movesToGo);
+  }
+  if (own.nodes > 0) line += " nodes " + std::to_string(own.nodes);
+  if (own.depth > 0) line += " depth " + std::to_string(own.depth);
+  return line + "\n";
+}
+
+// "position startpos|fen FEN [moves ...]".
+std::string PositionLine(const SearchRequest& request) {
+  std::string line = "position ";
+  if (request.startFen == nullptr || request.startFen->empty())
+    line += "startpos";
+  else
+    line += "fen " + *request.startFen;
+  if (request.moves != nullptr && !request.moves->empty()) {
+    line += " moves";
+    for (const std::string& move : *request.moves) line += " " + move;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+bool ParseUciInfo(const char* line, EngineThinking& out) {
+  const std::vector<std::string_view> words = Words(line);
+  if (words.empty() || words[0] != "info") return false;
+  EngineThinking thinking;
+  bool scored = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    int64_t value = 0;
+    const bool hasNext = i + 1 < words.size();
+    if (word == "string") return false;  // free text to its end
+    if (word == "pv") {
+      // The variation runs to the end of the line.
+      const char* start = words[i + (hasNext ? 1 : 0)].data();
+      thinking.pv = hasNext ? std::string(start) : std::string();
+      break;
+    }
+    if (word == "score" && hasNext) {
+      const std::string_view kind = words[++i];
+      if (i + 1 < words.size() && ReadNumber(words[i + 1], value) && (kind == "cp" || kind == "mate")) {
+        thinking.mate = kind == "mate";
+        thinking.score = value;
+        scored = true;
+        ++i;
+      }
+      continue;
+    }
+    if ((word == "depth" || word == "nodes" || word == "time") && hasNext && ReadNumber(words[i + 1], value)) {
+      if (word == "depth") thinking.depth = value;
+      if (word == "nodes") thinking.nodes = value;
+      if (word == "time") thinking.timeMs = value;
+      ++i;
+    }
+  }
+  if (!scored) return false;
+  out = thinking;
+  return true;
+}
+
+void UciProtocol::Open(const EngineChannel& engine) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    openedTick_ = NowTick();
+  }
+  engine.Send("uci\n");
+}
+
+Readiness UciProtocol::StartupState(uint32_t now) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (uciok_) return Readiness::Ready;
+  return static_cast<int32_t>(now - openedTick_) >= kStartupTimeoutMs ? Readiness::Failed : Readiness::Waiting;
+}
+
+std::string UciProtocol::EngineName() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return idName_;
+}
+
+void UciProtocol::Configure(const EngineChannel& engine,
+                            const std::vector<std::pair<std::string, std::string>>& options,
+                            const std::vector<std::string>& initLines) {
+  for (const auto& [name, value] : options) engine.Send("setoption name " + name + " value " + value + "\n");
+  for (const std::string& line : initLines) engine.Send(line + "\n");
+}
+
+void UciProtocol::NewGame(const EngineChannel& engine, const GameOpening&) { engine.Send("ucinewgame\n"); }
+
+bool UciProtocol::RequestSync(const EngineChannel& engine) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++readyAsked_;
+  }
+  engine.Send("isready\n");
+  return true;
+}
+
+bool UciProtocol::Synced() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return readyAnswered_ >= readyAsked_;
+}
+
+void UciProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
+  engine.Send(PositionLine(request));
+  engine.Send(GoLine(request));
+}
+
+void UciProtocol::RelayMove(const EngineChannel& engine, const std::string&, const SearchRequest& request) {
+  // The engine gets the whole game again, with the move at its end.
+  Go(engine, request);
+}
+
+void UciProtocol::MoveNow(const EngineChannel& engine) { engine.Send("stop\n"); }
+
+EngineLine UciProtocol::Read(const EngineChannel&, const char* line, bool, bool onMove) {
+  EngineLine meaning;
+  const std::vector<std::string_view> words = Words(line);
+  if (words.empty()) return meaning;
+  const std::string_view first = words[0];
+  if (first == "uciok") {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      uciok_ = true;
+    }
+    Changed();
+  } else if (first == "readyok") {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      // One answer per question; an extra one is not taken as credit.
+      if (readyAnswered_ < readyAsked_) ++readyAnswered_;
+    }
+    Changed();
+  } else if (first == "id" && words.size() >= 3 && words[1] == "name") {
+    std::lock_guard<std::mutex> hold(mutex_);
+    idName_ = std::string(words[2].data());
+  } else if (first == "bestmove" && onMove) {
+    meaning.kind = EngineLine::Move;
+    meaning.moveText = words.size() >= 2 ? std::string(words[1]) : std::string();
+  } else if (first == "info" && onMove && ParseUciInfo(line, meaning.thinking)) {
+    meaning.kind = EngineLine::Thinking;
+  }
+  return meaning;
+}

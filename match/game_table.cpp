@@ -1,0 +1,177 @@
+#include "match/game_table.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "rules/fen.h"
+
+namespace {
+
+// How often the table looks at a handshake that has not answered yet; an
+// answer wakes it at once.
+constexpr int kHandshakePollMs = 20;
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+std::string TerminationOf(const char* reason) {
+  const std::string_view text = reason ? reason : "";
+  if (Contains(text, "on time")) return "time forfeit";
+  if (Contains(text, "adjudication")) return "adjudication";
+  if (Contains(text, "Illegal move")) return "rules infraction";
+  if (Contains(text, "disconnects")) return "abandoned";
+  return "normal";
+}
+
+GameTable::GameTable(TableSettings settings) : settings_(std::move(settings)) {}
+
+GameTable::~GameTable() { Stop(); }
+
+void GameTable::Stop() {
+  stopped_ = true;
+  std::lock_guard<std::mutex> hold(gameMutex_);
+  if (current_) current_->Abandon(MatchPhase::Idle);
+}
+
+bool GameTable::AwaitStartup(Protocol* protocols[2], const TableGame& game, TableOutcome& outcome) {
+  const EngineConfig* configs[2] = {game.white, game.black};
+  for (int i : {0, 1}) {
+    for (;;) {
+      if (stopped_) return false;
+      const Readiness state = protocols[i]->StartupState(TickCount());
+      if (state == Readiness::Ready) break;
+      if (state == Readiness::Failed) {
+        outcome.status = TableOutcome::Status::StartFailed;
+        outcome.failedEngine = configs[i]->name;
+        outcome.error = configs[i]->protocol == ProtocolKind::Uci ? "no \"uciok\" within 10 s" : "its features never ended";
+        return false;
+      }
+      protocols[i]->WaitFor([] { return false; }, TickCount() + kHandshakePollMs);
+    }
+  }
+  return true;
+}
+
+void GameTable::ShutDown(EngineProcess engines[2], std::unique_ptr<EngineReader> readers[2]) {
+  for (int i : {0, 1})
+    if (readers[i]) readers[i]->RequestStop();
+  for (int i : {0, 1})
+    if (readers[i]) readers[i]->Join();
+  for (int i : {0, 1}) {
+    const pid_t pid = engines[i].process.pid;
+    UnloadEngine(engines[i], *settings_.log, *this, settings_.waits, *settings_.reaper);
+    if (settings_.roster) settings_.roster->Remove(pid);
+  }
+}
+
+TableOutcome GameTable::Play(const TableGame& game) {
+  TableOutcome outcome;
+  if (stopped_) return outcome;
+  const EngineConfig* configs[2] = {game.white, game.black};
+  EngineProcess engines[2] = {EngineProcess(1), EngineProcess(2)};
+  std::unique_ptr<Protocol> protocolObjects[2] = {MakeProtocol(*game.white), MakeProtocol(*game.black)};
+  Protocol* protocols[2] = {protocolObjects[0].get(), protocolObjects[1].get()};
+  std::unique_ptr<EngineReader> readers[2];
+
+  GameOptions options;
+  options.confirmIllegalMove = false;
+  options.endOnDisconnect = true;
+  options.marginMs[0] = game.white->marginMs;
+  options.marginMs[1] = game.black->marginMs;
+  Game play(*this, options);
+  std::optional<Adjudicator> adjudicator;
+  if (settings_.adjudication) {
+    adjudicator.emplace(*settings_.adjudication);
+    play.SetAdjudicator(&*adjudicator);
+  }
+
+  for (int i : {0, 1}) {
+    const StartResult started = StartEngine(LaunchOf(*configs[i]), engines[i], *settings_.log, settings_.waits);
+    if (!started) {
+      outcome.status = TableOutcome::Status::StartFailed;
+      outcome.failedEngine = configs[i]->name;
+      outcome.error = started.error;
+      ShutDown(engines, readers);
+      return outcome;
+    }
+    if (settings_.roster) settings_.roster->Add(engines[i].process.pid);
+  }
+  const EngineChannel channels[2] = {engines[0].Channel(*settings_.log), engines[1].Channel(*settings_.log)};
+  play.SetEngines(channels[0], *protocols[0], channels[1], *protocols[1]);
+  for (int i : {0, 1}) {
+    readers[i] = std::make_unique<EngineReader>(i, engines[i].output.Get(), channels[i].label, *settings_.log, play);
+    if (!readers[i]->Start()) {
+      outcome.status = TableOutcome::Status::StartFailed;
+      outcome.failedEngine = configs[i]->name;
+      outcome.error = "no thread to read its output";
+      readers[i].reset();
+      ShutDown(engines, readers);
+      return outcome;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(gameMutex_);
+    current_ = &play;
+  }
+
+  for (int i : {0, 1}) protocols[i]->Open(channels[i]);
+  if (AwaitStartup(protocols, game, outcome)) {
+    for (int i : {0, 1}) protocols[i]->Configure(channels[i], configs[i]->options, configs[i]->initLines);
+
+    GameStart start;
+    start.firstIsWhite = true;
+    start.control[0] = game.white->control;
+    start.control[1] = game.black->control;
+    start.startFen = game.startFen;
+    {
+      std::lock_guard<ReentrantLock> hold(play.gameLock);
+      play.Reset(start);
+      if (stopped_) play.Abandon(MatchPhase::Idle);
+      play.SendNewGame();
+    }
+    // Both engines have taken the game's start before the first clock runs;
+    // one that does not answer loses on time.
+    bool requested[2] = {false, false};
+    for (int i : {0, 1}) requested[i] = protocols[i]->RequestSync(channels[i]);
+    const uint32_t syncDeadline = TickCount() + static_cast<uint32_t>(settings_.syncTimeoutMs);
+    for (int i : {0, 1}) {
+      if (!requested[i]) continue;
+      while (!protocols[i]->Synced() && static_cast<int32_t>(syncDeadline - TickCount()) > 0 && !stopped_)
+        protocols[i]->WaitFor([] { return false; }, TickCount() + kHandshakePollMs);
+      if (!protocols[i]->Synced())
+        play.ClaimEnd(i == 0 ? kResultBlackWins : kResultWhiteWins,
+                      i == 0 ? "White lost on time" : "Black lost on time");
+    }
+    {
+      std::lock_guard<ReentrantLock> hold(play.gameLock);
+      if (play.phase.load() == MatchPhase::Playing) play.SendGo();
+    }
+    // The clock is watched from here: the side to move loses on time once
+    // its time and margin are gone.
+    while (play.phase.load() == MatchPhase::Playing) {
+      play.WaitForChange(play.FlagTick());
+      play.ClockTick(TickCount());
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(gameMutex_);
+    current_ = nullptr;
+  }
+  ShutDown(engines, readers);
+
+  if (outcome.status == TableOutcome::Status::StartFailed) return outcome;
+  const MatchPhase phase = play.phase.load();
+  if (phase != MatchPhase::GameOver) {
+    outcome.status = TableOutcome::Status::Stopped;
+    return outcome;
+  }
+  outcome.status = TableOutcome::Status::Played;
+  outcome.result = play.Result();
+  outcome.termination = TerminationOf(outcome.result.text);
+  outcome.history = play.History();
+  outcome.plies = play.Plies();
+  outcome.finalPosition = play.CurrentPosition();
+  return outcome;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// A table at which one game at a time is played without a window: both
+// engines started fresh, their start-up handshakes, the game with its clocks
+// watched from the table's own thread, both engines shut down, and the
+// record of what happened. The runner keeps one table per game it plays at
+// once; tests use it directly.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection/engine_process.h"
+#include "connection/protocol_log.h"
+#include "match/adjudication.h"
+#include "match/engine_config.h"
+#include "match/game.h"
+#include "platform/process.h"
+#include "rules/game_record.h"
+
+// What every game at a table shares.
+struct TableSettings {
+  ProtocolLog* log = nullptr;             // where the protocol lines go
+  ChildReaper* reaper = nullptr;          // takes engines that outlive their shut-down
+  ProcessRoster* roster = nullptr;        // knows the running engines, may be null
+  std::optional<AdjudicationRules> adjudication;
+  EngineWaits waits = RunnerWaits();      // around the engines' starts and ends
+  int syncTimeoutMs = 10000;              // for "pong" and "readyok" before the first move
+
+  // The runner does not wait a second after each start, and waits half a
+  // second at most for an engine to end after "quit" before it kills it.
+  static EngineWaits RunnerWaits() {
+    EngineWaits waits;
+    waits.afterStartMs = 0;
+    waits.unloadCheckMs = 10;
+    waits.unloadChecks = 50;
+    return waits;
+  }
+};
+
+// One game to play.
+struct TableGame {
+  int number = 0;
+  const EngineConfig* white = nullptr;
+  const EngineConfig* black = nullptr;
+  std::string startFen;  // with its counters; empty: the initial position
+};
+
+// What came of a game.
+struct TableOutcome {
+  enum class Status {
+    Played,       // the game ended and has a result
+    StartFailed,  // an engine did not start or did not finish its start-up
+    Stopped,      // the table was stopped first; no result
+  };
+  Status status = Status::Stopped;
+  std::string failedEngine;  // StartFailed: the engine's name
+  std::string error;         // StartFailed: why, in words
+  ClaimedResult result;
+  std::string termination;   // "normal", "time forfeit", "adjudication", "rules infraction", "abandoned"
+  GameHistory history;       // the moves, with the counters of the start
+  std::vector<PlyRecord> plies;
+  Position finalPosition;
+};
+
+class GameTable : private GameView, private EngineShutdownView {
+ public:
+  explicit GameTable(TableSettings settings);
+  ~GameTable() override;
+  GameTable(const GameTable&) = delete;
+  GameTable& operator=(const GameTable&) = delete;
+
+  // Plays game and returns when it has ended and both engines are gone.
+  TableOutcome Play(const TableGame& game);
+
+  // Stops the table from any thread: the game in progress ends without a
+  // result and every later Play returns Stopped at once.
+  void Stop();
+
+ private:
+  // GameView: nothing is shown at a table.
+  // EngineShutdownView: an engine that does not end after "quit" is killed.
+  void ShowUnloadProgress(const std::string&) override {}
+  bool AskKill() override { return true; }
+  void ReportShutdownError(const std::string&) override {}
+
+  // Waits until both engines have finished their start-up; false (with the
+  // failed engine in outcome) when one does not.
+  bool AwaitStartup(Protocol* protocols[2], const TableGame& game, TableOutcome& outcome);
+  void ShutDown(EngineProcess engines[2], std::unique_ptr<EngineReader> readers[2]);
+
+  const TableSettings settings_;
+  std::atomic<bool> stopped_{false};
+  std::mutex gameMutex_;  // guards current_
+  Game* current_ = nullptr;
+};
+
+// The Termination tag of a game's end, from its reason.
+std::string TerminationOf(const char* reason);

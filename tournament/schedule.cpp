@@ -1,0 +1,56 @@
+#include "tournament/schedule.h"
+
+#include <utility>
+
+#include "tournament/pairing.h"
+
+namespace {
+
+// The encounters of one round: (first colour's engine, other engine).
+std::vector<std::pair<int, int>> RoundEncounters(const ScheduleSpec& spec, int round) {
+  std::vector<std::pair<int, int>> encounters;
+  const int n = spec.engineCount;
+  if (spec.kind == TournamentKind::Gauntlet) {
+    for (int other = 1; other < n; ++other)
+      encounters.push_back(round % 2 == 1 ? std::make_pair(0, other) : std::make_pair(other, 0));
+    return encounters;
+  }
+  TournamentState state;
+  state.participantCount = n;
+  ResetPairing(state);
+  // One cycle of the window's pairing: NextPairing gives its first game
+  // from the starting state, and false once the cycle is complete.
+  while (NextPairing(state, 1)) {
+    const int a = state.firstIndex, b = state.secondIndex;
+    const int white = WhiteParticipant(n, a, b, round);
+    encounters.emplace_back(white, white == a ? b : a);
+  }
+  return encounters;
+}
+
+}  // namespace
+
+std::vector<ScheduledGame> MakeSchedule(const ScheduleSpec& spec) {
+  std::vector<ScheduledGame> games;
+  if (spec.engineCount < 2 || spec.rounds < 1 || spec.gamesPerEncounter < 1) return games;
+  const int pairsPerEncounter = spec.gamesPerEncounter / 2;
+  std::uint64_t encounter = 0;
+  for (int round = 1; round <= spec.rounds; ++round) {
+    for (const auto& [first, second] : RoundEncounters(spec, round)) {
+      for (int k = 0; k < spec.gamesPerEncounter; ++k) {
+        ScheduledGame game;
+        game.number = static_cast<int>(games.size()) + 1;
+        game.white = k % 2 == 0 ? first : second;
+        game.black = k % 2 == 0 ? second : first;
+        game.round = round;
+        game.encounter = encounter;
+        game.gameInEncounter = k;
+        if (k < 2 * pairsPerEncounter)
+          game.pair = static_cast<int>(encounter * static_cast<std::uint64_t>(pairsPerEncounter)) + k / 2 + 1;
+        games.push_back(game);
+      }
+      ++encounter;
+    }
+  }
+  return games;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The runner's schedule: which engines meet in which game, with which
+// colours. Game number i has the same engines and colours for a given
+// description, whatever the concurrency, the shard or a resume.
+
+#include <cstdint>
+#include <vector>
+
+enum class TournamentKind { RoundRobin, Gauntlet };
+
+struct ScheduleSpec {
+  int engineCount = 2;
+  TournamentKind kind = TournamentKind::RoundRobin;
+  int rounds = 1;             // every encounter meets once per round
+  int gamesPerEncounter = 1;  // 2: a pair with colours swapped
+};
+
+struct ScheduledGame {
+  int number = 0;        // from 1, in schedule order
+  int white = 0;         // engine indices, in command-line order
+  int black = 0;
+  int round = 0;         // from 1
+  std::uint64_t encounter = 0;  // from 0: the meeting of two engines in a round
+  int gameInEncounter = 0;      // from 0
+  int pair = 0;          // games with the same pair (from 1) share an opening with colours swapped; 0: none
+};
+
+// The whole schedule. A round robin meets every pair of engines once per
+// round, in the order and with the colours of the window's round-robin
+// pairing (each round one of its cycles, so even rounds reverse the
+// colours); a gauntlet meets the first engine with each other in turn,
+// the first engine White first in odd rounds. The games of an encounter
+// alternate colours, so with two games per encounter each pair is played
+// with both colour assignments.
+std::vector<ScheduledGame> MakeSchedule(const ScheduleSpec& spec);
