@@ -35,6 +35,12 @@ std::string EscapePgnTagValue(std::string_view value) {
   std::string escaped;
   escaped.reserve(value.size());
   for (char c : value) {
+    // A line break inside a tag would end the tag line in the middle of its
+    // value; a blank keeps the words apart and the tag on one line.
+    if (c == '\r' || c == '\n') {
+      escaped += ' ';
+      continue;
+    }
     if (c == '\\' || c == '"')
       escaped += '\\';
     escaped += c;

@@ -39,7 +39,8 @@ std::string PgnDate(int year, int month, int day);
 // Today's local date in the form of PgnDate.
 std::string PgnDateToday();
 
-// A tag value with backslash and double quote escaped.
+// A tag value with backslash and double quote escaped and each carriage
+// return or line feed turned into a blank, so the tag stays on one line.
 std::string EscapePgnTagValue(std::string_view value);
 
 // The Round tag: cycle "." round while a tournament runs, otherwise the
