@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include "app/plain_text.h"
 #include "platform/open_dialog.h"
 
 namespace {
@@ -93,6 +94,7 @@ TEditEngineDialogForm::TEditEngineDialogForm(OpenDialog& sharedOpenDialog, QWidg
   connect(OKBtn, &QPushButton::clicked, this, &TEditEngineDialogForm::OKBtnClick);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(ExeDialogBitBtn, &QPushButton::clicked, this, &TEditEngineDialogForm::ExeDialogBitBtnClick);
+  MakeLabelsPlain(*this);
 }
 
 void TEditEngineDialogForm::OKBtnClick() {

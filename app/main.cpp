@@ -1,7 +1,6 @@
 // Quorvel: chess engines playing each other.
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <exception>
 
@@ -10,8 +9,9 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Only the application's name: a display name would be added to the
+  // title of every window and box.
   QApplication::setApplicationName("Quorvel");
-  QApplication::setApplicationDisplayName("Quorvel");
   QtMessageBoxes messageBoxes;
   QtFileDialogs fileDialogs;
   SetMessageBoxes(&messageBoxes);
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     program.Show();
     return QApplication::exec();
   } catch (const std::exception& error) {
-    QMessageBox::critical(nullptr, "Quorvel", QString::fromLocal8Bit(error.what()));
+    messageBoxes.Show(error.what(), "Quorvel", MessageButtons::Ok);
     return 1;
   }
 }

@@ -21,6 +21,7 @@
 #include "app/board_view.h"
 #include "app/fonts.h"
 #include "app/idle_messages.h"
+#include "app/plain_text.h"
 #include "connection/debug_log.h"
 #include "connection/thinking.h"
 #include "app/engines_dialog.h"
@@ -173,6 +174,8 @@ void TMainForm::CreateControls() {
   MessageLabel->setWordWrap(true);
   MessageLabel->setFont(DesignFont("Times New Roman", 19));
   SetColours(MessageLabel, kTeal);
+  // Captions, thinking output and messages show engine output and names.
+  MakeLabelsPlain(*this);
 }
 
 void TMainForm::CreateMenu() {

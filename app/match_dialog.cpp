@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "app/fonts.h"
+#include "app/plain_text.h"
 #include "app/time_control_box.h"
 
 TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
@@ -47,6 +48,7 @@ TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
   CancelBtn->setGeometry(159, 211, 75, 25);
   connect(OKBtn, &QPushButton::clicked, this, &TMatchDialogForm::OKBtnClick);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeLabelsPlain(*this);
 }
 
 void TMatchDialogForm::SetEngineNames(const QStringList& names) {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/fonts.h"
+#include "app/plain_text.h"
 #include "connection/game_view.h"
 #include "app/engines_dialog.h"
 #include "engines/registry.h"
@@ -198,6 +199,7 @@ TTournamentDialogForm::TTournamentDialogForm(ProgramRecords& programRecords, Gam
     accept();
   });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeLabelsPlain(*this);
 }
 
 void TTournamentDialogForm::showEvent(QShowEvent* event) {
