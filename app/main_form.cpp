@@ -43,10 +43,6 @@ const QColor kYellow(255, 255, 0);
 QString FromBytes(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
-std::string ToBytes(const QString& text) {
-  QByteArray bytes = text.toLocal8Bit();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 QFrame* Panel(QWidget* parent, QFrame::Shadow shadow = QFrame::Raised, int lineWidth = 1) {
   auto* frame = new QFrame(parent);
@@ -457,11 +453,11 @@ void TMainForm::EngineEngine1Click() {
   TMatchDialogForm* dialog = dialogs_.matchDialog;
   if (!dialog) return;
   MovesBox->setCursorWidth(0);
-  dialog->SetEngineNames(dialogs_.enginesDialog ? dialogs_.enginesDialog->EngineNames() : QStringList());
+  dialog->SetEngineNames(dialogs_.enginesDialog ? dialogs_.enginesDialog->EngineNameBytes()
+                                                : std::vector<std::string>());
   if (dialog->exec() != QDialog::Accepted) return;
   Timer1->stop();
-  controller->StartEngineMatch(ToBytes(dialog->FirstEngineComboBox->currentText()),
-                               ToBytes(dialog->SecondEngineComboBox->currentText()), dialog->TimeControl());
+  controller->StartEngineMatch(dialog->FirstEngineName(), dialog->SecondEngineName(), dialog->TimeControl());
   Timer1->start();
   Timer1Timer();
 }
