@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/fonts.h"
+#include "app/line_break_filter.h"
 #include "app/plain_text.h"
 #include "connection/game_view.h"
 #include "app/engines_dialog.h"
@@ -134,6 +135,9 @@ TTournamentDialogForm::TTournamentDialogForm(ProgramRecords& programRecords, Gam
   PGNEdit = new QLineEdit(this);
   PGNEdit->setGeometry(8, 72, 444, 21);
   PGNEdit->setMaxLength(kPgnFileNameSize - 1);
+  // Each field is one line of the tournament file.
+  auto* lineBreakFilter = new LineBreakFilter(this);
+  for (QLineEdit* edit : {EventEdit, PGNEdit}) edit->setValidator(lineBreakFilter);
 
   ParticipantsLabel = new QLabel("Participants", this);
   ParticipantsLabel->setGeometry(8, 100, 190, 16);
