@@ -74,7 +74,11 @@ SignalWatch::SignalWatch(QObject* parent) : QObject(parent) {
 SignalWatch::~SignalWatch() {
   delete notifier_;
   if (fd_ >= 0) ::close(fd_);
-  if (ending_) SetMessageBoxes(previousBoxes_);
+  if (!ending_) return;
+  // The boxes from before the signal come back, unless someone has put in
+  // others since.
+  MessageBoxes* installed = SetMessageBoxes(previousBoxes_);
+  if (installed != &answers_) SetMessageBoxes(installed);
 }
 
 void SignalWatch::SetWindow(QWidget* window) {
@@ -86,15 +90,16 @@ void SignalWatch::SetWindow(QWidget* window) {
 
 void SignalWatch::ReadSignals() {
   signalfd_siginfo info{};
+  bool first = false;
   // Every waiting signal is taken, so the descriptor goes quiet; only the
-  // first one counts.
+  // first one counts, later ones are dropped.
   while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     if (ending_) continue;
-    ending_ = true;
+    ending_ = first = true;
     previousBoxes_ = SetMessageBoxes(&answers_);
     closing_->start();
   }
-  if (ending_) CloseStep();
+  if (first) CloseStep();
 }
 
 void SignalWatch::CloseStep() {
