@@ -33,15 +33,13 @@
 namespace {
 
 // Does what the user does in the next modal window the program opens.
-void WhenModalOpens(std::function<void(QWidget*)> answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, poll] {
+void WhenModalOpens(std::function<void(QWidget*)> answer, int delay = 0) {
+  QTimer::singleShot(delay, [answer = std::move(answer)] {
     if (QWidget* modal = QApplication::activeModalWidget())
       answer(modal);
     else
-      QTimer::singleShot(5, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+      WhenModalOpens(answer, 5);
+  });
 }
 
 class ProgramTest : public ::testing::Test {

@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "app/plain_text.h"
@@ -26,21 +24,23 @@ struct SeenBox {
   QString windowTitle;  // as handed to the platform window
 };
 
-// Shows a box through QtMessageBoxes; once it is up, records it and presses
-// the button press() chooses.
-MessageAnswer ShowAndPress(const std::string& text, const std::string& caption, MessageButtons buttons,
-                           SeenBox& seen, QMessageBox::StandardButton press) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [&seen, press, poll] {
+// Once a message box is up, records it and presses press.
+void PressWhenUp(SeenBox& seen, QMessageBox::StandardButton press, int delay = 0) {
+  QTimer::singleShot(delay, [&seen, press] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->windowHandle()) {
-      QTimer::singleShot(5, *poll);
+      PressWhenUp(seen, press, 5);
       return;
     }
     seen = {true, box->textFormat(), box->text(), box->windowHandle()->title()};
     box->button(press)->click();
-  };
-  QTimer::singleShot(0, *poll);
+  });
+}
+
+// Shows a box through QtMessageBoxes, records it and presses press.
+MessageAnswer ShowAndPress(const std::string& text, const std::string& caption, MessageButtons buttons,
+                           SeenBox& seen, QMessageBox::StandardButton press) {
+  PressWhenUp(seen, press);
   QtMessageBoxes boxes;
   return boxes.Show(text, caption, buttons);
 }

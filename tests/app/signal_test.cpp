@@ -55,15 +55,13 @@ const char* const kSettingsOut =
     "name = beta\nexecutable = /bin/b\ncommandline = -x\n";
 
 // Does what the user does in the next modal window the program opens.
-void WhenModalOpens(std::function<void(QWidget*)> answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, poll] {
+void WhenModalOpens(std::function<void(QWidget*)> answer, int delay = 0) {
+  QTimer::singleShot(delay, [answer = std::move(answer)] {
     if (QWidget* modal = QApplication::activeModalWidget())
       answer(modal);
     else
-      QTimer::singleShot(5, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+      WhenModalOpens(answer, 5);
+  });
 }
 
 // The pids of the processes whose command line holds marker.
