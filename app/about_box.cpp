@@ -8,6 +8,7 @@
 #include "app/board_view.h"
 #include "app/fonts.h"
 #include "version/quorvel_version.h"
+#include "app/plain_text.h"
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle("About");
@@ -49,4 +50,5 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   OKButton->setGeometry(111, 184, 75, 25);
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  MakeLabelsPlain(*this);
 }

@@ -6,31 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 
+#include "app/line_break_filter.h"
+#include "app/plain_text.h"
 #include "platform/open_dialog.h"
-
-namespace {
-
-// Keeps line breaks out of a one-line field: a pasted line break would
-// split the value over two lines of the settings file and spoil every
-// entry after it. Typed text is never affected; pasted text loses its
-// line breaks.
-class LineBreakFilter : public QValidator {
- public:
-  using QValidator::QValidator;
-
-  State validate(QString& input, int& position) const override {
-    for (qsizetype i = input.size(); i-- > 0;) {
-      if (input[i] != u'\n' && input[i] != u'\r') continue;
-      input.remove(i, 1);
-      if (i < position) --position;
-    }
-    return Acceptable;
-  }
-};
-
-}  // namespace
 
 TEditEngineDialogForm::TEditEngineDialogForm(OpenDialog& sharedOpenDialog, QWidget* parent)
     : QDialog(parent), openDialog(sharedOpenDialog) {
@@ -93,6 +72,7 @@ TEditEngineDialogForm::TEditEngineDialogForm(OpenDialog& sharedOpenDialog, QWidg
   connect(OKBtn, &QPushButton::clicked, this, &TEditEngineDialogForm::OKBtnClick);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(ExeDialogBitBtn, &QPushButton::clicked, this, &TEditEngineDialogForm::ExeDialogBitBtnClick);
+  MakeLabelsPlain(*this);
 }
 
 void TEditEngineDialogForm::OKBtnClick() {

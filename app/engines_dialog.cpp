@@ -22,8 +22,15 @@ std::string NameBytes(const QListWidgetItem& item) {
   return item.data(kNameBytesRole).toByteArray().toStdString();
 }
 
-// The text of a one-line field as the registry keeps it (UTF-8).
-std::string FieldText(const QLineEdit& edit) { return edit.text().toStdString(); }
+// The text of a one-line field as the registry keeps it: the bytes the
+// field was filled with while the user has not changed it, so that a name,
+// path or command line that is not UTF-8 survives an Edit and OK; the
+// field's text in UTF-8 otherwise.
+std::string FieldBytes(const QLineEdit& edit, const std::string& loadedBytes) {
+  const QString text = edit.text();
+  if (text == QString::fromStdString(loadedBytes)) return loadedBytes;
+  return text.toStdString();
+}
 
 }  // namespace
 
@@ -85,7 +92,7 @@ void TEnginesDialogForm::NewEngineClick() {
   editDialog.ExecutableEdit->clear();
   editDialog.CommandLineEdit->clear();
   if (editDialog.exec() != QDialog::Accepted) return;
-  EngineEntry entry = EntryFromEditDialog();
+  EngineEntry entry = EntryFromEditDialog(EngineEntry{});
   const std::string name = entry.name;
   if (AddEngine(registry, std::move(entry))) ListEngine(name);
 }
@@ -106,7 +113,7 @@ void TEnginesDialogForm::EditEngineClick() {
   delete item;
   EnginesListBox->clearSelection();
 
-  EngineEntry entry = EntryFromEditDialog();
+  EngineEntry entry = EntryFromEditDialog(oldEntry);
   const std::string newName = entry.name;
   if (AddEngine(registry, std::move(entry))) {
     ListEngine(newName);
@@ -134,11 +141,11 @@ QListWidgetItem* TEnginesDialogForm::SelectedItem() const {
   return selected.isEmpty() ? nullptr : selected.front();
 }
 
-EngineEntry TEnginesDialogForm::EntryFromEditDialog() const {
+EngineEntry TEnginesDialogForm::EntryFromEditDialog(const EngineEntry& shown) const {
   EngineEntry entry;
-  entry.name = FieldText(*editDialog.NameEdit);
-  entry.executable = FieldText(*editDialog.ExecutableEdit);
-  std::string commandline = FieldText(*editDialog.CommandLineEdit);
+  entry.name = FieldBytes(*editDialog.NameEdit, shown.name);
+  entry.executable = FieldBytes(*editDialog.ExecutableEdit, shown.executable);
+  std::string commandline = FieldBytes(*editDialog.CommandLineEdit, shown.commandline.value_or(""));
   if (!commandline.empty()) entry.commandline = std::move(commandline);
   return entry;
 }

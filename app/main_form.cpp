@@ -22,6 +22,7 @@
 #include "app/board_view.h"
 #include "app/fonts.h"
 #include "app/idle_messages.h"
+#include "app/plain_text.h"
 #include "connection/debug_log.h"
 #include "connection/thinking.h"
 #include "app/engines_dialog.h"
@@ -41,10 +42,6 @@ const QColor kYellow(255, 255, 0);
 
 QString FromBytes(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string ToBytes(const QString& text) {
-  QByteArray bytes = text.toLocal8Bit();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 QFrame* Panel(QWidget* parent, QFrame::Shadow shadow = QFrame::Raised, int lineWidth = 1) {
@@ -174,6 +171,8 @@ void TMainForm::CreateControls() {
   MessageLabel->setWordWrap(true);
   MessageLabel->setFont(DesignFont("Times New Roman", 19));
   SetColours(MessageLabel, kTeal);
+  // Captions, thinking output and messages show engine output and names.
+  MakeLabelsPlain(*this);
 }
 
 void TMainForm::CreateMenu() {
@@ -465,11 +464,11 @@ void TMainForm::EngineEngine1Click() {
   TMatchDialogForm* dialog = dialogs_.matchDialog;
   if (!dialog) return;
   MovesBox->setCursorWidth(0);
-  dialog->SetEngineNames(dialogs_.enginesDialog ? dialogs_.enginesDialog->EngineNames() : QStringList());
+  dialog->SetEngineNames(dialogs_.enginesDialog ? dialogs_.enginesDialog->EngineNameBytes()
+                                                : std::vector<std::string>());
   if (dialog->exec() != QDialog::Accepted) return;
   Timer1->stop();
-  controller->StartEngineMatch(ToBytes(dialog->FirstEngineComboBox->currentText()),
-                               ToBytes(dialog->SecondEngineComboBox->currentText()), dialog->TimeControl());
+  controller->StartEngineMatch(dialog->FirstEngineName(), dialog->SecondEngineName(), dialog->TimeControl());
   Timer1->start();
   Timer1Timer();
 }

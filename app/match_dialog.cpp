@@ -1,5 +1,6 @@
 #include "app/match_dialog.h"
 
+#include <QByteArray>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QRadioButton>
 
 #include "app/fonts.h"
+#include "app/plain_text.h"
 #include "app/time_control_box.h"
 
 TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
@@ -47,20 +49,39 @@ TMatchDialogForm::TMatchDialogForm(QWidget* parent) : QDialog(parent) {
   CancelBtn->setGeometry(159, 211, 75, 25);
   connect(OKBtn, &QPushButton::clicked, this, &TMatchDialogForm::OKBtnClick);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeLabelsPlain(*this);
 }
 
-void TMatchDialogForm::SetEngineNames(const QStringList& names) {
+namespace {
+
+// Each item keeps the registry's bytes of its name beside the text it
+// shows, so that a name that is not UTF-8 still finds its engine.
+constexpr int kNameBytesRole = Qt::UserRole;
+
+std::string ChosenName(const QComboBox& box) {
+  if (box.currentIndex() < 0) return std::string();
+  return box.currentData(kNameBytesRole).toByteArray().toStdString();
+}
+
+}  // namespace
+
+void TMatchDialogForm::SetEngineNames(const std::vector<std::string>& names) {
   for (QComboBox* box : {FirstEngineComboBox, SecondEngineComboBox}) {
     box->clear();
-    box->addItems(names);
+    for (const std::string& name : names)
+      box->addItem(QString::fromStdString(name), QByteArray::fromStdString(name));
     box->setCurrentIndex(-1);
   }
 }
+
+std::string TMatchDialogForm::FirstEngineName() const { return ChosenName(*FirstEngineComboBox); }
+
+std::string TMatchDialogForm::SecondEngineName() const { return ChosenName(*SecondEngineComboBox); }
 
 int TMatchDialogForm::TimeControl() const { return TimeControlGroupBox->TimeControl(); }
 
 void TMatchDialogForm::OKBtnClick() {
   // An empty choice keeps the dialog open without a word.
-  if (FirstEngineComboBox->currentText().isEmpty() || SecondEngineComboBox->currentText().isEmpty()) return;
+  if (FirstEngineName().empty() || SecondEngineName().empty()) return;
   accept();
 }

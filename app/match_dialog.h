@@ -2,6 +2,8 @@
 // The "Engine - Engine" dialog: two engines and a time control for a match.
 
 #include <QDialog>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -15,8 +17,14 @@ class TMatchDialogForm : public QDialog {
  public:
   explicit TMatchDialogForm(QWidget* parent = nullptr);
 
-  // Replaces the items of both engine lists; neither has a selection after.
-  void SetEngineNames(const QStringList& names);
+  // Replaces the items of both engine lists with names, the registry's
+  // bytes of each, in list order; neither list has a selection after.
+  void SetEngineNames(const std::vector<std::string>& names);
+
+  // The chosen engine of each list as the registry spells it, byte for
+  // byte (a name that is not UTF-8 included); "" while none is chosen.
+  std::string FirstEngineName() const;
+  std::string SecondEngineName() const;
 
   // The time per side of the chosen radio button, in ms.
   int TimeControl() const;

@@ -9,6 +9,10 @@
 
 inline constexpr std::size_t kMaxPositions = 2048;       // lines read from one file
 inline constexpr std::size_t kMaxPositionLength = 1023;  // characters kept of one line
+// Bytes read from one file at most, so that a device or pipe that never
+// ends cannot hold the window: room for every kept line at eight times the
+// kept length.
+inline constexpr std::size_t kMaxPositionFileBytes = kMaxPositions * (kMaxPositionLength + 1) * 8;
 
 struct PositionList {
   // The lines of the last file, in file order. Entries after lastIndex may
@@ -28,4 +32,7 @@ enum class PositionFileResult {
 // lines, each cut to kMaxPositionLength characters (the rest of a longer
 // line is dropped). A carriage return before a line feed is not part of the
 // line; empty lines at the end are dropped, empty lines inside are entries.
+// The reading ends after kMaxPositionFileBytes bytes, and at once where a
+// pipe or device has nothing more to give (a named pipe is never waited
+// for); the lines read until then are the file.
 PositionFileResult LoadPositionFile(PositionList& list, const std::string& path);

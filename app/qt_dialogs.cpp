@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/plain_text.h"
+
 namespace {
 QString FromBytes(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
 }  // namespace
@@ -12,7 +14,9 @@ QString FromBytes(const std::string& text) { return QString::fromLocal8Bit(text.
 MessageAnswer QtMessageBoxes::Show(const std::string& text, const std::string& caption,
                                    MessageButtons buttons) {
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(FromBytes(caption));
+  // Captions and texts carry engine output and names from files as they are.
+  box.setWindowTitle(LiteralWindowTitle(FromBytes(caption)));
+  box.setTextFormat(Qt::PlainText);
   box.setText(FromBytes(text));
   if (buttons == MessageButtons::YesNo) {
     box.setIcon(QMessageBox::Question);

@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "app/fonts.h"
+#include "app/line_break_filter.h"
+#include "app/plain_text.h"
 #include "app/engines_dialog.h"
 #include "engines/registry.h"
 #include "app/sorted_list.h"
@@ -131,6 +133,9 @@ TTournamentDialogForm::TTournamentDialogForm(GameController& gameController, Mat
   PGNEdit = new QLineEdit(this);
   PGNEdit->setGeometry(8, 72, 444, 21);
   PGNEdit->setMaxLength(kPgnFileNameSize - 1);
+  // Each field is one line of the tournament file.
+  auto* lineBreakFilter = new LineBreakFilter(this);
+  for (QLineEdit* edit : {EventEdit, PGNEdit}) edit->setValidator(lineBreakFilter);
 
   ParticipantsLabel = new QLabel("Participants", this);
   ParticipantsLabel->setGeometry(8, 100, 190, 16);
@@ -196,6 +201,7 @@ TTournamentDialogForm::TTournamentDialogForm(GameController& gameController, Mat
     accept();
   });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeLabelsPlain(*this);
 }
 
 void TTournamentDialogForm::showEvent(QShowEvent* event) {

@@ -24,6 +24,27 @@ std::string ResolveTarget(const std::string& path) {
   return target;
 }
 
+// Whether a failure to create a file says that no file may be made in its
+// folder at all (no write permission, a read-only file system), as opposed
+// to a passing or unexpected failure.
+bool CannotCreateThere(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Rewrites the file at target in place: the same file, so its owner, mode
+// and other hard links stay. Used only where no file can be made beside it.
+bool RewriteInPlace(const std::string& target, const std::string& text) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat info {};
+  // Only a regular file: truncating a device or a pipe means nothing.
+  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // The text goes over the old bytes before the file is cut to its length:
+  // only the part beyond the old length needs new room on the disk.
+  written = written && WriteAll(fd, text.data(), text.size()) &&
+            ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  return written && closed;
+}
+
 // Makes a rename inside folder ("" = the working directory) durable.
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -48,6 +69,9 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A folder the user may not write to can still hold a file they may:
+    // that file is rewritten where it is rather than lost.
+    if (fd < 0 && CannotCreateThere(errno)) return RewriteInPlace(target, text);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;

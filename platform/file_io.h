@@ -9,6 +9,12 @@
 // replaced file keeps its permissions; a symbolic link at path keeps
 // pointing to the file, which is replaced. Returns false, leaving the old
 // file as it was and no new file behind, when anything fails.
+//
+// In a folder where no file may be created (no write permission, a
+// read-only file system) an existing regular file the user may write is
+// rewritten in place instead: owner, mode and hard links stay, but a crash
+// in the middle may leave it half-written, and a failure returns false with
+// the file possibly changed.
 bool ReplaceFile(const std::string& path, const std::string& text);
 
 // Appends text to the file at path (created when missing) with one write at

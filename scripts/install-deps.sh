@@ -12,7 +12,7 @@ packages=(
   # free xboard engines for a first match, and their adapter
   fairymax phalanx polyglot stockfish
   # tests: virtual display, screenshots, PGN reader, process tools
-  xvfb xauth imagemagick pgn-extract procps
+  xvfb xauth imagemagick x11-utils pgn-extract procps
   # the Debian package and the checks of its files
   dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   # tests: a single-node Slurm cluster for sharded runs

@@ -404,6 +404,39 @@ TEST_F(EnginesDialogTest, NamesThatAreNotUtf8AreEditedAndRemovedByTheirOwnBytes)
   EXPECT_EQ(enginesDialog->EngineNameBytes(), std::vector<std::string>{"Beta"});
 }
 
+TEST_F(EnginesDialogTest, EditAndOkKeepTheBytesOfFieldsThatAreNotUtf8) {
+  const Expected latin1 = {"\xe9t\xe9", "/opt/\xe9t\xe9/engine", "-name \xe9t\xe9 -x"};  // Latin-1
+  registry.entries.clear();
+  AddEngine(registry, {latin1.name, latin1.executable, latin1.commandline});
+  Open({"Beta"});
+
+  const auto selectLatin1 = [&] {
+    const std::vector<std::string> keys = enginesDialog->EngineNameBytes();
+    const auto row = std::find(keys.begin(), keys.end(), latin1.name) - keys.begin();
+    ASSERT_LT(row, 2);
+    enginesDialog->EnginesListBox->setCurrentRow(static_cast<int>(row));
+  };
+
+  // OK without a change: every byte stays.
+  selectLatin1();
+  script->Then([this] { QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton); });
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(Contents(), (std::vector<Expected>{latin1, {"Beta", "/usr/games/Beta", std::nullopt}}));
+  const std::vector<std::string> listed = enginesDialog->EngineNameBytes();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), latin1.name), 1);
+
+  // A field the user changes is taken as typed; the others keep their bytes.
+  selectLatin1();
+  script->Then([this] {
+    editDialog->CommandLineEdit->setText("-plain");
+    QTest::mouseClick(editDialog->OKBtn, Qt::LeftButton);
+  });
+  QTest::mouseClick(enginesDialog->EditEngine, Qt::LeftButton);
+  EXPECT_EQ(Contents().front(), (Expected{latin1.name, latin1.executable, "-plain"}));
+  EXPECT_EQ(script->unexpected, 0);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(EnginesDialogTest, ThePickerPutsTheChosenPathInAndACancelLeavesTheText) {
   Open({});
   const std::string cwd = std::filesystem::current_path().string();

@@ -20,6 +20,7 @@
 #include "app/program.h"
 #include "match/controller.h"
 #include "support/quick_waits.h"
+#include "connection/thinking.h"
 #include "rules/move_text.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
@@ -159,6 +160,39 @@ TEST_F(MainFormTest, AltOOpensTheTournamentFileNotTheOptionsMenu) {
   ASSERT_EQ(fileDialogs.requests.size(), 1u);
   EXPECT_EQ(fileDialogs.requests[0].filterPattern, "*.trn");
   EXPECT_FALSE(form->OptionsMenuItem->isVisible());
+}
+
+TEST_F(MainFormTest, OutsideTextIsShownAsPlainText) {
+  // What an engine, a file or a user's field may hand the window.
+  const std::string rich = "<b>e9</b> &amp; <i>x</i>";
+  const QString shown = QString::fromStdString(rich);
+  form->SetGameCaption(rich);
+  form->ResetEnginePanel(rich);
+  form->ShowThinkingTexts(ThinkingTexts{rich, rich, rich, rich});
+  form->SetTimePanelText(rich);
+  form->SetClockText(Side::White, rich);
+  form->SetMessage(rich);
+  const std::pair<const char*, QLabel*> labels[] = {
+      {"game caption", form->GameCaptionLabel}, {"engine caption", form->EngineCaptionLabel},
+      {"score", form->ScorePanel},              {"depth", form->DepthPanel},
+      {"speed", form->SpeedPanel},              {"variation", form->PVLabel},
+      {"thinking time", form->TimePanel},       {"clock", form->WhiteClockLabel},
+      {"message", form->MessageLabel},
+  };
+  for (const auto& [what, label] : labels) {
+    EXPECT_EQ(label->text(), shown) << what;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << what;
+  }
+  form->AppendMovesText(rich);
+  EXPECT_TRUE(form->MovesBox->toPlainText().endsWith(shown));
+
+  // No label of any window reads its text as rich text: the dialogs belong
+  // to the main window.
+  const QList<QLabel*> all = form->findChildren<QLabel*>();
+  EXPECT_GT(all.size(), 20);
+  for (QLabel* label : all)
+    EXPECT_EQ(label->textFormat(), Qt::PlainText)
+        << label->window()->windowTitle().toStdString() << ": " << label->text().toStdString();
 }
 
 TEST_F(MainFormTest, NewGameResetsTheBoardOnly) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -117,6 +121,70 @@ TEST(PositionFile, AFileThatCannotBeReadOrHoldsNoPositionLeavesTheListAlone) {
     EXPECT_EQ(Loaded(list), (std::vector<std::string>{kStart, kKiwi, kEnding}));
     EXPECT_EQ(list.currentIndex, 2);
   }
+}
+
+// Ends the test program (a failure, not a hang) if a load never returns.
+class HangGuard {
+ public:
+  HangGuard() { ::alarm(120); }
+  ~HangGuard() { ::alarm(0); }
+};
+
+TEST(PositionFile, ReadingStopsAfterTheByteBoundKeepingTheLinesRead) {
+  struct Case {
+    const char* what;
+    std::size_t lineLength;  // of the first line, before its line feed
+    std::vector<std::string> entries;
+  };
+  const std::string cut(kMaxPositionLength, 'x');
+  const std::vector<Case> cases = {
+      {"the bound ends the first line", kMaxPositionFileBytes + 10, {cut}},
+      {"the bound falls right after the line feed", kMaxPositionFileBytes - 1, {cut}},
+      {"one byte of the next line is read", kMaxPositionFileBytes - 2, {cut, "n"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(folder.File("big.epd"), std::string(c.lineLength, 'x') + "\nnext\n");
+    PositionList list;
+    ASSERT_EQ(LoadPositionFile(list, folder.File("big.epd")), PositionFileResult::Loaded);
+    EXPECT_EQ(Loaded(list), c.entries);
+  }
+}
+
+TEST(PositionFile, EndlessDevicesEndAtABound) {
+  HangGuard guard;
+  PositionList list;
+  // No line feed ever: the byte bound ends the one line.
+  ASSERT_EQ(LoadPositionFile(list, "/dev/zero"), PositionFileResult::Loaded);
+  EXPECT_EQ(Loaded(list), (std::vector<std::string>{std::string(kMaxPositionLength, '\0')}));
+  // Random bytes hold line feeds: the line bound ends them (an empty last
+  // line or two may be dropped).
+  ASSERT_EQ(LoadPositionFile(list, "/dev/urandom"), PositionFileResult::Loaded);
+  EXPECT_GE(list.lastIndex, 2040);
+  EXPECT_LE(list.lastIndex, 2047);
+}
+
+TEST(PositionFile, ANamedPipeIsReadAsFarAsItHoldsAndNeverWaitedFor) {
+  HangGuard guard;
+  TempFolder folder;
+  const std::string fifo = folder.File("pipe.epd");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // No writer: nothing to read, and the open does not wait for one.
+  PositionList list;
+  EXPECT_EQ(LoadPositionFile(list, fifo), PositionFileResult::NoPositions);
+
+  // A writer that has written and stays open: what it wrote is the file.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string text = kStart + "\n" + kKiwi + "\r\n" + kEnding;
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(LoadPositionFile(list, fifo), PositionFileResult::Loaded);
+  EXPECT_EQ(Loaded(list), (std::vector<std::string>{kStart, kKiwi, kEnding}));
+  // Everything was taken; the next load finds nothing.
+  EXPECT_EQ(LoadPositionFile(list, fifo), PositionFileResult::NoPositions);
+  ::close(writer);
 }
 
 }  // namespace

@@ -34,15 +34,13 @@
 namespace {
 
 // Does what the user does in the next modal window the program opens.
-void WhenModalOpens(std::function<void(QWidget*)> answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, poll] {
+void WhenModalOpens(std::function<void(QWidget*)> answer, int delay = 0) {
+  QTimer::singleShot(delay, [answer = std::move(answer)] {
     if (QWidget* modal = QApplication::activeModalWidget())
       answer(modal);
     else
-      QTimer::singleShot(5, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+      WhenModalOpens(answer, 5);
+  });
 }
 
 class ProgramTest : public ::testing::Test {
@@ -238,5 +236,40 @@ TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
   EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
 }
 
-}  // namespace
+TEST_F(ProgramTest, AnEngineWhoseTextsAreNotUtf8StartsFromTheMatchDialog) {
+  // Latin-1 bytes in the name, the executable (a link to the fake engine)
+  // and the command line (the file the engine logs to).
+  const std::string name = "\xe9t\xe9";
+  const std::string executable = folder + "/\xe9ngine";
+  const std::string log = folder + "/\xe9t\xe9.log";
+  ASSERT_EQ(::symlink(FakeEnginePath().c_str(), executable.c_str()), 0);
+  const std::string entry =
+      "name = " + name + "\nexecutable = " + executable + "\ncommandline = --silent --log " + log + "\n";
+  WriteFile("Quorvel.ini",
+            "[Engines]\n" + entry + "name = Beta\nexecutable = " + FakeEnginePath() + "\ncommandline = --silent\n");
+  StartProgram();
+  TMatchDialogForm* dialog = program->MatchDialogForm;
 
+  WhenModalOpens([&](QWidget*) {
+    for (int row = 0; row < dialog->FirstEngineComboBox->count(); ++row) {
+      dialog->FirstEngineComboBox->setCurrentIndex(row);
+      if (dialog->FirstEngineName() == name) break;
+    }
+    dialog->SecondEngineComboBox->setCurrentText("Beta");
+    EXPECT_EQ(dialog->FirstEngineName(), name);
+    EXPECT_EQ(dialog->SecondEngineName(), "Beta");
+    dialog->OKBtn->click();
+  });
+  form->EngineEngine1Click();
+  EXPECT_TRUE(boxes.shown.empty());
+  ASSERT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Playing);
+  EXPECT_EQ(program->MainForm->controller->engineSlots.firstEngine.name, name);
+  // The engine got its command line byte for byte: it logs where it says.
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(log).find("xboard") != std::string::npos; }));
+  form->StopMenuItemClick();
+
+  form->close();
+  EXPECT_NE(ReadFile("Quorvel.ini").find(entry), std::string::npos) << ReadFile("Quorvel.ini");
+}
+
+}  // namespace

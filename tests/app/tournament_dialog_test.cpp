@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -552,6 +553,22 @@ TEST_F(TournamentDialogTest, NamesAndTextsThatAreNotUtf8SurviveUnchanged) {
   EXPECT_EQ(controller->tournament.eventName, "Caf\xe9 Cup");
   ASSERT_TRUE(controller->tournament.running);
   EXPECT_EQ(controller->tournament.participants[0]->name, latin);
+}
+
+TEST_F(TournamentDialogTest, PastedLineBreaksCannotSplitTheFileOrTheEventTag) {
+  const std::string path = PathOf("paste.trn");
+  Open(path, [&] {
+    for (QLineEdit* edit : {dialog->EventEdit, dialog->PGNEdit}) {
+      QApplication::clipboard()->setText("first\r\nsecond\n");
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+      EXPECT_EQ(edit->text(), "firstsecond");
+    }
+    Click(dialog->OKBtn);
+  });
+  EXPECT_EQ(ReadAll(path), "firstsecond\nfirstsecond\n2\n0\n");
+  EXPECT_EQ(dialog->SavedPgnFileName(), "firstsecond");
 }
 
 TEST_F(TournamentDialogTest, LongPgnNameIsCutWhereTheGamesGo) {

@@ -332,11 +332,13 @@ TEST(SettingsFile, SaveThatFailsWhileWritingKeepsTheOldFileWhole) {
   EXPECT_EQ(folder.Listing(), std::vector<std::string>{"Quorvel.ini"});
 }
 
-TEST(SettingsFile, SaveIntoAFolderWithoutWritePermissionKeepsTheOldFile) {
+TEST(SettingsFile, SaveWithoutWritePermissionOnFolderAndFileKeepsTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   TempFolder folder;
   const std::string path = folder.File("Quorvel.ini");
   WriteFile(path, "old");
+  // A file the user may write would be rewritten in place.
+  ::chmod(path.c_str(), 0444);
   ::chmod(folder.path.c_str(), 0555);
   EngineRegistry registry;
   SaveSettings(registry, path);

@@ -100,6 +100,31 @@ TEST(FormatPgnRecord, TwelvePliesMakeSixLines) {
             Tags("Match", "1", "Alpha", "Beta", "1/2-1/2", 60) + movetext + "1/2-1/2\r\n\r\n");
 }
 
+TEST(EscapePgnTagValue, QuotesAreEscapedAndLineBreaksBecomeBlanks) {
+  struct Case {
+    const char* what;
+    std::string value;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain text", "Spring Cup", "Spring Cup"},
+      {"quote and backslash", "a \"b\" \\ c", "a \\\"b\\\" \\\\ c"},
+      {"line feed", "Spring\nCup", "Spring Cup"},
+      {"carriage return", "Spring\rCup", "Spring Cup"},
+      {"CR LF gives two blanks", "Spring\r\nCup", "Spring  Cup"},
+      {"line breaks at both ends", "\nCup\r", " Cup "},
+      {"other control bytes stay", std::string("a\tb\0c", 5), std::string("a\tb\0c", 5)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapePgnTagValue(c.value), c.escaped) << c.what;
+
+  // A record whose names hold line breaks keeps each tag on its own line.
+  PgnRecord record = Record("1-0", {"e4"}, "");
+  record.event = "Spring\r\n[Result \"0-1\"]";
+  record.white = "Al\npha";
+  EXPECT_EQ(FormatPgnRecord(record),
+            Tags("Spring  [Result \\\"0-1\\\"]", "1", "Al pha", "Beta", "1-0", 60) + "1. e4 1-0\r\n\r\n");
+}
+
 TEST(PgnDate, FourDigitYearTwoDigitMonthAndDay) {
   struct Case {
     int year, month, day;
