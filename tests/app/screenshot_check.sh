@@ -8,6 +8,8 @@ quorvel=$1 checker=$2
 work=$(mktemp -d /tmp/quorvel-shot-XXXXXX)
 cd "$work"
 export quorvel checker
+# The program draws on the virtual display, whatever platform the caller chose.
+export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$quorvel" > quorvel.out 2>&1 &
   pid=$!

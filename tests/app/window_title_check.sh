@@ -17,6 +17,8 @@ cd "$work"
 printf '[Engines]\nname = Dup [*]\nexecutable = /bin/b\ncommandline = -x\nname = Dup [*]\nexecutable = /bin/a\ncommandline =\n' \
   > Quorvel.ini
 export quorvel
+# The program draws on the virtual display, whatever platform the caller chose.
+export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$quorvel" > quorvel.out 2>&1 &
   pid=$!
