@@ -1,0 +1,81 @@
+#pragma once
+// The runner: plays the schedule a command line describes, several games at
+// once, each at a table of its own with fresh engine processes; prints one
+// line per event; appends every finished game to the PGN file with one
+// write; keeps the result file up to date after every game; stops cleanly
+// when asked to.
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "match/game_table.h"
+#include "match/result_file.h"
+#include "platform/process.h"
+
+class Runner {
+ public:
+  // out takes the event lines, err the errors and the -debug lines; both
+  // stay open while the runner lives.
+  Runner(RunConfig config, std::FILE* out, std::FILE* err);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Plays the run and returns the exit status: 0 when it is done (or a test
+  // decided), 1 when an engine failed to start or a file could not be
+  // written, 2 for openings or a result file that cannot be used, or the
+  // status given to Stop.
+  int Run();
+
+  // From any thread: the games in progress end without a result, their
+  // engines are told to quit and killed if they do not, and Run returns
+  // status once they are gone. Finished games are already recorded.
+  void Stop(int status);
+
+  // From any thread, when the program must end now: kills every engine.
+  void KillEngines();
+
+ private:
+  struct Job;
+  void Work();
+  // Takes a finished game: its records, the result file, the event lines;
+  // false when the run must end (a failure, or a test decided).
+  bool Finish(const Job& job, const TableOutcome& outcome);
+  void Print(const std::string& line);
+  void PrintError(const std::string& line);
+  void StopTables();
+  bool PrepareResume();
+  bool WriteResults();
+  std::vector<std::string> Summary();
+
+  const RunConfig config_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::unique_ptr<ProtocolLog> log_;
+  ChildReaper reaper_;
+  ProcessRoster roster_;
+
+  std::vector<std::string> engineNames_;
+  std::string fingerprint_;
+  int totalGames_ = 0;
+  RunResults results_;
+
+  std::mutex mutex_;  // the queue, the results, the output and the tables
+  std::vector<Job> jobs_;
+  std::size_t nextJob_ = 0;
+  std::vector<GameTable*> tables_;
+  int finished_ = 0;
+  std::atomic<bool> stopping_{false};
+  int status_ = 0;
+};
+
+// Joins the result files of a sharded run and prints what one run of all
+// its games would have printed at its end; with pgnOut, also the shards'
+// PGN files (named in their result files) in schedule order. Returns the
+// exit status.
+int RunMerge(const std::vector<std::string>& files, const std::string& pgnOut, std::FILE* out, std::FILE* err);
