@@ -111,6 +111,7 @@ Runner::Runner(RunConfig config, std::FILE* out, std::FILE* err)
 Runner::~Runner() { StopTables(); }
 
 void Runner::Print(const std::string& line) {
+  lastLine_ = line;
   const std::string text = line + "\n";
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
@@ -276,8 +277,11 @@ int Runner::Run() {
     status = status_;
   }
   if (status == 0 || status == 3) {
-    // 3: stopped by its test, which is a finished run.
-    for (const std::string& line : Summary()) Print(line);
+    // 3: stopped by its test, which is a finished run. The end block
+    // follows the last score line rather than repeat it.
+    std::vector<std::string> lines = Summary();
+    if (!lines.empty() && lines.front() == lastLine_) lines.erase(lines.begin());
+    for (const std::string& line : lines) Print(line);
     Print("Finished match");
     return 0;
   }

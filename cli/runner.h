@@ -70,6 +70,7 @@ class Runner {
   std::size_t nextJob_ = 0;
   std::vector<GameTable*> tables_;
   int finished_ = 0;
+  std::string lastLine_;  // the last event line printed
   std::atomic<bool> stopping_{false};
   int status_ = 0;
 };
