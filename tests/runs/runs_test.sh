@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs that must come out the same however they are played: at concurrency
+# 1 and 3, split into shards and merged, and killed with SIGKILL at random
+# moments and resumed. Each is compared with one uninterrupted run of the
+# same command line: the same games (records without move comments, which
+# hold the engines' times), the same end block (standings and figures).
+# Also the refusals: a resume or a merge of another run's files.
+#
+#   runs_test.sh CLI FAKE_ENGINE
+set -uo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+(($# == 2)) || fail "usage: runs_test.sh CLI FAKE_ENGINE"
+cli=$1 engine=$2
+[[ -x $cli && -x $engine ]] || fail "$cli or $engine is not an executable file"
+
+tmp=$(mktemp -d /tmp/quorvel-runs.XXXXXX) || fail "cannot make a temporary folder"
+trap 'rm -rf -- "$tmp"' EXIT
+cd "$tmp" || fail "cannot enter $tmp"
+
+# 2 engines x 2 games x 6 rounds = 12 games; short, and every game the
+# same move for move whatever else runs (each game starts fresh engines).
+# The engines announce protocol 2 features, so no start waits for them.
+options=(
+  -engine name=A "cmd=$engine" arg=--seed arg=1
+  -engine name=B "cmd=$engine" arg=--seed arg=2 arg=--resign-at arg=9
+  -each tc=30 arg=--features arg=ping=1 -games 2 -rounds 6 -maxmoves 14 -srand 11
+)
+readonly GAMES=12
+
+# The records of PGN file $1, one per game, sorted by game number: each
+# record's lines joined, the Date tag left out.
+records() {
+  awk 'BEGIN { RS = ""; ORS = "\n" }
+       /^\[Event / { header = $0; getline body; gsub(/\n/, " ", header); gsub(/\n/, " ", body);
+                     sub(/\[Date "[^"]*"\] /, "", header); print header " | " body }' "$1" |
+    sed -E 's/.*\[Round "([0-9]+)"\](.*)/\1\t&/' | sort -n -k1,1 | cut -f2-
+}
+
+# The end block of an output: from its last "Score of" line to the end.
+summary() {
+  awk '/^Score of / { block = "" } { block = block $0 "\n" } END { printf "%s", block }' "$1"
+}
+
+expect_same() {
+  local what=$1 pgn=$2 out=$3
+  (($(grep -c '^\[Event ' "$pgn") == GAMES)) || fail "$what: $(grep -c '^\[Event ' "$pgn") records, not $GAMES"
+  diff <(records reference.pgn) <(records "$pgn") >diff.txt || { head -20 diff.txt >&2; fail "$what: other games"; }
+  diff <(summary reference.out) <(summary "$out") >diff.txt || { cat diff.txt >&2; fail "$what: other figures"; }
+  echo "$what: the same $GAMES games and figures"
+}
+
+# The reference: one run, one game at a time.
+"$cli" "${options[@]}" -pgnout reference.pgn min >reference.out 2>reference.err ||
+  { cat reference.out reference.err >&2; fail "the reference run failed"; }
+(($(grep -c '^\[Event ' reference.pgn) == GAMES)) || fail "the reference run recorded other than $GAMES games"
+grep -q '^Finished match$' reference.out || fail "the reference run did not finish"
+
+# Three games at once: the same schedule, games and figures.
+"$cli" "${options[@]}" -concurrency 3 -pgnout parallel.pgn min >parallel.out 2>&1 || fail "the run at concurrency 3 failed"
+expect_same "concurrency 3" parallel.pgn parallel.out
+
+# Three shards, merged: the same.
+for k in 1 2 3; do
+  "$cli" "${options[@]}" -shard "$k/3" -pgnout "shard$k.pgn" min -resultfile "shard$k.json" >"shard$k.out" 2>&1 ||
+    { cat "shard$k.out" >&2; fail "shard $k/3 failed"; }
+  (($(grep -c '^\[Event ' "shard$k.pgn") == GAMES / 3)) || fail "shard $k/3 played other than $((GAMES / 3)) games"
+done
+"$cli" merge -pgnout merged.pgn shard1.json shard2.json shard3.json >merged.out 2>merge.err ||
+  { cat merge.err >&2; fail "the merge failed"; }
+expect_same "3 shards merged" merged.pgn merged.out
+# The merged PGN is in schedule order.
+diff <(grep '^\[Round ' merged.pgn) <(for i in $(seq 1 $GAMES); do echo "[Round \"$i\"]"; done) >/dev/null ||
+  fail "the merged PGN is not in schedule order"
+
+# Killed at random moments, SIGKILL included, and resumed until done: no
+# game lost or played twice, the same figures as the uninterrupted run.
+# The engines think 20 ms a move here, so the run lasts a few seconds and
+# the kills land in the middle of games as well as between them.
+RANDOM=20261213
+kills=0
+for attempt in $(seq 1 12); do
+  "$cli" "${options[@]}" -each arg=--delay arg=20 -resume -resultfile resumed.json -pgnout resumed.pgn min >resumed.out 2>resumed.err &
+  pid=$!
+  # A few kills at random moments, then the run is let finish.
+  if ((attempt <= 8)); then sleep "$((RANDOM % 2)).$((RANDOM % 10))"; fi
+  if ((attempt <= 8)) && kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null && ((kills++))
+    wait "$pid" 2>/dev/null
+    # The killed runner's engines end once their input closes.
+    continue
+  fi
+  wait "$pid" || { cat resumed.out resumed.err >&2; fail "a resumed run failed"; }
+  grep -q '^Finished match$' resumed.out && break
+done
+grep -q '^Finished match$' resumed.out || fail "the run did not finish after 12 starts"
+((kills >= 2)) || echo "note: only $kills kills landed before the run finished"
+# The last start played the rest and printed the run's end block.
+expect_same "resumed after $kills kills" resumed.pgn resumed.out
+
+# A resume of another command line is refused, and leaves the file alone.
+cp resumed.json before.json
+if "$cli" "${options[@]}" -each arg=--delay arg=20 -rounds 7 -resume -resultfile resumed.json >other.out 2>other.err; then
+  fail "a resume with another command line was accepted"
+fi
+grep -q "belongs to another run" other.err || { cat other.err >&2; fail "the refusal does not say why"; }
+cmp -s before.json resumed.json || fail "the refused resume changed the result file"
+
+# Shards of different runs do not merge.
+"$cli" "${options[@]}" -rounds 3 -shard 1/2 -resultfile foreign.json >foreign.out 2>&1 || fail "the foreign shard failed"
+if "$cli" merge shard1.json foreign.json >mixed.out 2>mixed.err; then
+  fail "shards of different runs were merged"
+fi
+[[ -s mixed.err ]] || fail "the refused merge says nothing"
+echo "refusals: a resume and a merge of another run's files"
