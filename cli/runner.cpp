@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "cli/stderr_log.h"
 #include "match/openings.h"
@@ -112,9 +113,49 @@ Runner::~Runner() { StopTables(); }
 
 void Runner::Print(const std::string& line) {
   lastLine_ = line;
-  const std::string text = line + "\n";
+  // An event line takes the progress line's place, which is drawn again
+  // below it.
+  std::string text = progressShown_ ? "\r\033[K" : "";
+  text += line + "\n";
+  std::fwrite(text.data(), 1, text.size(), out_);
+  progressShown_ = false;
+  std::fflush(out_);
+  DrawProgress();
+}
+
+std::string Runner::ProgressText() {
+  const auto seconds = [](long long total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    return std::string(text);
+  };
+  const long long elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+  const int total = static_cast<int>(jobs_.size());
+  std::string text = std::to_string(finished_) + "/" + std::to_string(total) + " games, " +
+                     std::to_string(running_) + " running, " + seconds(elapsed) + " elapsed";
+  if (finished_ > 0 && finished_ < total)
+    text += ", about " + seconds(elapsed * (total - finished_) / finished_) + " left";
+  const EngineFigures figures = ComputeFigures(results_.results, engineNames_[0]);
+  if (config_.sprt) {
+    const SprtResult sprt = ComputeSprt(figures, *config_.sprt);
+    text += ", LLR " + FormatFixed(sprt.llr, 2) + " [" + FormatFixed(sprt.lowerBound, 2) + ", " +
+            FormatFixed(sprt.upperBound, 2) + "]";
+  } else if (figures.games.Games() > 0) {
+    const Wld& games = figures.games;
+    const double score = (games.wins + games.draws / 2.0) / games.Games();
+    text += ", " + PrintableName(engineNames_[0]) + " " + std::to_string(games.wins) + "-" +
+            std::to_string(games.losses) + "-" + std::to_string(games.draws) + " (" + FormatFixed(score, 3) + ")";
+  }
+  return text;
+}
+
+void Runner::DrawProgress() {
+  if (!progress_) return;
+  const std::string text = "\r\033[K" + ProgressText();
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+  progressShown_ = true;
 }
 
 void Runner::PrintError(const std::string& line) {
@@ -261,10 +302,36 @@ int Runner::Run() {
     if (config_.sprt && SprtStopsRun(ComputeSprt(figures, *config_.sprt))) jobs_.clear();
   }
 
+  // On a terminal a progress line below the event lines counts the seconds;
+  // in a pipe or a file there are only the event lines.
+  progress_ = isatty(fileno(out_)) == 1;
+  started_ = std::chrono::steady_clock::now();
+  std::thread progress;
+  bool over = false;
+  if (progress_)
+    progress = std::thread([&] {
+      std::unique_lock<std::mutex> hold(mutex_);
+      while (!done_.wait_for(hold, std::chrono::seconds(1), [&] { return over; })) DrawProgress();
+    });
+
   const int workers = std::max(1, std::min<int>(config_.concurrency, static_cast<int>(jobs_.size())));
   std::vector<std::thread> threads;
   for (int i = 0; i < workers && !jobs_.empty(); ++i) threads.emplace_back([this] { Work(); });
   for (std::thread& thread : threads) thread.join();
+  if (progress.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      over = true;
+      progress_ = false;  // the end block stands alone
+      if (progressShown_) {
+        std::fputs("\r\033[K", out_);
+        std::fflush(out_);
+        progressShown_ = false;
+      }
+    }
+    done_.notify_all();
+    progress.join();
+  }
 
   // Engines that outlived their shut-down are gone before the program is.
   for (int attempt = 0; reaper_.Waiting() > 0 && attempt < 500; ++attempt) {
@@ -316,6 +383,7 @@ void Runner::Work() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (stopping_) break;
+      ++running_;
       Print("Started game " + std::to_string(job.game.number) + " of " + std::to_string(totalGames_) + " (" +
             PrintableName(white.name) + " vs " + PrintableName(black.name) + ")");
     }
@@ -325,6 +393,10 @@ void Runner::Work() {
     game.black = &black;
     game.startFen = job.startFen;
     const TableOutcome outcome = table.Play(game);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      --running_;
+    }
     if (outcome.status == TableOutcome::Status::Stopped) break;
     if (!Finish(job, outcome)) {
       StopTables();

@@ -59,6 +59,12 @@ expect_same() {
   { cat reference.out reference.err >&2; fail "the reference run failed"; }
 (($(grep -c '^\[Event ' reference.pgn) == GAMES)) || fail "the reference run recorded other than $GAMES games"
 grep -q '^Finished match$' reference.out || fail "the reference run did not finish"
+# Into a file there are only the event lines; on a terminal a progress line
+# rewrites itself below them.
+! grep -q $'[\r\033]' reference.out || fail "the output to a file holds terminal controls"
+script -qec "$(printf '%q ' "$cli" "${options[@]}")" /dev/null >terminal.out 2>&1 || fail "the run on a terminal failed"
+grep -q $'\r\033\[K[0-9]*/12 games, [0-9] running, 0:00:0[0-9] elapsed' terminal.out ||
+  { cat -v terminal.out | tail -5 >&2; fail "no progress line on a terminal"; }
 
 # Three games at once: the same schedule, games and figures.
 "$cli" "${options[@]}" -concurrency 3 -pgnout parallel.pgn min >parallel.out 2>&1 || fail "the run at concurrency 3 failed"
