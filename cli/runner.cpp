@@ -112,7 +112,10 @@ Runner::Runner(RunConfig config, std::FILE* out, std::FILE* err)
 Runner::~Runner() { StopTables(); }
 
 void Runner::Print(const std::string& line) {
-  lastLine_ = line;
+  if (line.rfind("Finished game ", 0) == 0)
+    sinceGame_.clear();
+  else
+    sinceGame_.push_back(line);
   // An event line takes the progress line's place, which is drawn again
   // below it.
   std::string text = progressShown_ ? "\r\033[K" : "";
@@ -344,10 +347,12 @@ int Runner::Run() {
     status = status_;
   }
   if (status == 0 || status == 3) {
-    // 3: stopped by its test, which is a finished run. The end block
-    // follows the last score line rather than repeat it.
+    // 3: stopped by its test, which is a finished run. The end block goes
+    // on from the lines the last game printed rather than repeat them.
     std::vector<std::string> lines = Summary();
-    if (!lines.empty() && lines.front() == lastLine_) lines.erase(lines.begin());
+    std::size_t same = 0;
+    while (same < lines.size() && same < sinceGame_.size() && lines[same] == sinceGame_[same]) ++same;
+    if (same == sinceGame_.size()) lines.erase(lines.begin(), lines.begin() + static_cast<long>(same));
     for (const std::string& line : lines) Print(line);
     Print("Finished match");
     return 0;

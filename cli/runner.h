@@ -80,7 +80,7 @@ class Runner {
   bool progressShown_ = false;      // a progress line stands on the terminal
   std::chrono::steady_clock::time_point started_;
   std::condition_variable done_;    // wakes the progress thread at the end
-  std::string lastLine_;  // the last event line printed
+  std::vector<std::string> sinceGame_;  // the lines printed since the last "Finished game"
   std::atomic<bool> stopping_{false};
   int status_ = 0;
 };

@@ -123,3 +123,48 @@ if "$cli" merge shard1.json foreign.json >mixed.out 2>mixed.err; then
 fi
 [[ -s mixed.err ]] || fail "the refused merge says nothing"
 echo "refusals: a resume and a merge of another run's files"
+
+# A test that decides: against an engine that resigns every game the run
+# stops by itself, and every figure it prints is the one computed here from
+# its PGN file with the formulas (awk, independent of the program's own).
+"$cli" -engine name=A "cmd=$engine" arg=--features arg=ping=1 \
+  -engine name=B "cmd=$engine" arg=--features arg=ping=1 arg=--resign-at arg=1 \
+  -each tc=10 -games 2 -rounds 50 -sprt elo0=0 elo1=10 alpha=0.05 beta=0.05 -pgnout sprt.pgn >sprt.out 2>&1 ||
+  { cat sprt.out >&2; fail "the SPRT run failed"; }
+grep -q ' - H[01] was accepted$' sprt.out || { tail sprt.out >&2; fail "the SPRT run did not stop by its test"; }
+played=$(grep -c '^\[Event ' sprt.pgn)
+((played < 100)) || fail "the SPRT run played all its games"
+expected=$(awk -v elo0=0 -v elo1=10 -v alpha=0.05 -v beta=0.05 '
+  /^\[White "/ { white = $2 } /^\[Result "/ { result = $2
+    gsub(/"|\]/, "", white); gsub(/"|\]/, "", result)
+    score = result == "1-0" ? 1 : result == "0-1" ? 0 : 0.5
+    if (white != "A") score = 1 - score
+    n++; s[n] = score; wins += score == 1; losses += score == 0; draws += score == 0.5 }
+  function elo(p) { return -400 * log(1 / p - 1) / log(10) }
+  END {
+    pairs = int(n / 2)
+    for (i = 1; i <= pairs; i++) ptnml[(s[2 * i - 1] + s[2 * i]) * 2]++
+    for (k = 0; k < 5; k++) { c[k] = ptnml[k] + 0.001; total += c[k]; mean += c[k] * k / 4 }
+    mean /= total
+    for (k = 0; k < 5; k++) var += c[k] * (k / 4 - mean) ^ 2
+    var /= total
+    s0 = 1 / (1 + 10 ^ (-elo0 / 400)); s1 = 1 / (1 + 10 ^ (-elo1 / 400))
+    llr = pairs * (s1 - s0) * (2 * mean - s0 - s1) / (2 * var)
+    lower = log(beta / (1 - alpha)); upper = log((1 - beta) / alpha)
+    printf "Ptnml(0-2): [%d, %d, %d, %d, %d]\n", ptnml[0], ptnml[1], ptnml[2], ptnml[3], ptnml[4]
+    percent = (llr >= 0) ? 100 * llr / upper : 100 * llr / -lower
+    decision = (llr >= upper) ? "H1" : "H0"
+    printf "SPRT: llr %.2f (%.1f%%), lbound %.2f, ubound %.2f - %s was accepted\n", llr, percent, lower, upper, decision
+    # LOS = 50 (1 + erf((W - L) / sqrt(2 (W + L)))); erf from its series.
+    x = (wins - losses) / sqrt(2 * (wins + losses)); term = x; sum = x
+    for (k = 1; k < 200; k++) { term *= -x * x / k; sum += term / (2 * k + 1) }
+    printf "LOS: %.1f %%, DrawRatio: %.1f %%\n", 50 * (1 + 2 / sqrt(3.141592653589793) * sum), 100 * draws / n
+    printf "Score of A vs B: %d - %d - %d  [%.3f] %d\n", wins, losses, draws, (wins + draws / 2) / n, n
+  }' sprt.pgn) || fail "the figures could not be computed from the PGN file"
+(($(wc -l <<<"$expected") == 4)) || fail "the figures computed from the PGN file are incomplete"
+while IFS= read -r line; do
+  grep -qF -- "$line" sprt.out || { echo "expected: $line" >&2; tail -8 sprt.out >&2; fail "a figure differs from the PGN's"; }
+done < <(grep -v '^LOS' <<<"$expected")
+los=$(grep '^LOS' <<<"$expected")
+grep -qF -- "$los" sprt.out || { echo "expected: $los" >&2; grep '^Elo' sprt.out >&2; fail "LOS or draw ratio differ"; }
+echo "SPRT: stopped after $played games with the figures of its PGN file"
