@@ -168,3 +168,35 @@ done < <(grep -v '^LOS' <<<"$expected")
 los=$(grep '^LOS' <<<"$expected")
 grep -qF -- "$los" sprt.out || { echo "expected: $los" >&2; grep '^Elo' sprt.out >&2; fail "LOS or draw ratio differ"; }
 echo "SPRT: stopped after $played games with the figures of its PGN file"
+
+# Four engines from an EPD file of openings, two games an encounter with
+# -repeat: every opening is played with both colours in every encounter,
+# and the records (with their FEN tags and move comments) read back.
+cat >openings.epd <<'EPD'
+rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 hmvc 0; fmvn 1;
+rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2
+r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - hmvc 2; fmvn 3;
+EPD
+"$cli" -engine name=A "cmd=$engine" -engine name=B "cmd=$engine" arg=--seed arg=5 \
+  -engine name=C "cmd=$engine" arg=--seed arg=6 -engine name=D "cmd=$engine" arg=--seed arg=7 \
+  -each tc=10 arg=--features "arg=setboard=1 ping=1" arg=--think arg=2 -games 2 -repeat \
+  -openings file=openings.epd format=epd -maxmoves 10 -concurrency 2 -pgnout openings.pgn >openings.out 2>&1 ||
+  { cat openings.out >&2; fail "the run from openings failed"; }
+(($(grep -c '^\[Event ' openings.pgn) == 12)) || fail "the run from openings recorded other than 12 games"
+! grep -q 'Illegal move' openings.out || fail "an engine did not take an opening's position"
+# Per game: round, white, black and FEN, then the pairs: games 2k-1 and 2k
+# share their opening with the colours swapped.
+pairs=$(awk 'BEGIN { RS = "" } /^\[Event / {
+    match($0, /\[Round "[0-9]+"\]/); round = substr($0, RSTART + 8, RLENGTH - 10)
+    match($0, /\[White "[^"]*"\]/); white = substr($0, RSTART, RLENGTH)
+    match($0, /\[Black "[^"]*"\]/); black = substr($0, RSTART, RLENGTH)
+    match($0, /\[FEN "[^"]*"\]/); fen = substr($0, RSTART, RLENGTH)
+    print round "\t" white "\t" black "\t" fen }' openings.pgn | sort -n |
+  awk -F'\t' 'NR % 2 == 1 { w = $2; b = $3; f = $4; next }
+              { sub(/White/, "", w); sub(/Black/, "", b); x = $2; y = $3; sub(/White/, "", x); sub(/Black/, "", y)
+                print (f == $4 && f != "" && w == y && b == x) ? "pair" : "broken " NR }')
+[[ $(grep -c '^pair$' <<<"$pairs") == 6 ]] || { echo "$pairs" >&2; fail "an opening was not played with both colours"; }
+(($(grep -c '^\[SetUp "1"\]' openings.pgn) == 12)) || fail "records without their SetUp tag"
+grep -q '{-0.06/2 [0-9.]*s}' openings.pgn || fail "no move comments in the records"
+/usr/games/pgn-extract -s -r openings.pgn || fail "pgn-extract does not read the records from openings"
+echo "openings: every opening with both colours in every encounter, records read back"
