@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/merge.h"
 #include "cli/options.h"
 #include "cli/runner.h"
 #include "platform/pipe_io.h"

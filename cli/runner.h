@@ -84,9 +84,3 @@ class Runner {
   std::atomic<bool> stopping_{false};
   int status_ = 0;
 };
-
-// Joins the result files of a sharded run and prints what one run of all
-// its games would have printed at its end; with pgnOut, also the shards'
-// PGN files (named in their result files) in schedule order. Returns the
-// exit status.
-int RunMerge(const std::vector<std::string>& files, const std::string& pgnOut, std::FILE* out, std::FILE* err);
