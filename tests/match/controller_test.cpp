@@ -135,3 +135,28 @@ TEST_F(ControllerTest, TheClockLinesCarryTheChargedTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line longer than the reader's buffer: its first 4095 bytes are taken as
+// a line, and the rest up to its end is logged only, so a move text in the
+// middle of a long line is never played.
+TEST_F(ControllerTest, TheRestOfAnOverLongLineIsNeverHandled) {
+  black.NewLines();
+  white.Say(std::string(kPendingBufferSize - 1, 'x') + "move e2e4\n");
+  white.Say(std::string(kPendingBufferSize + 100, 'y') + "resign\n");
+  white.Say("move d2d4\n");  // the next whole line is a move again
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (black.NewLineCount() < 3) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the whole move line after the long ones was not played";
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(black.Lines().back(), "d2d4");
+  EXPECT_EQ(controller->game.History().plyCount, 1);
+  EXPECT_EQ(controller->game.phase.load(), MatchPhase::Playing);
+  const std::string logged = ReadFile(kDebugLogFileName);
+  EXPECT_NE(logged.find("1--> move e2e4\n"), std::string::npos) << "the rest is logged";
+  EXPECT_NE(logged.find("1--> " + std::string(101, 'y') + "resign\n"), std::string::npos);
+}
+
+}  // namespace
