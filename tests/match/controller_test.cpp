@@ -8,38 +8,18 @@
 
 #include <thread>
 
-#include "connection/debug_log.h"
-#include "match/controller.h"
-#include "platform/ui_dispatcher.h"
+#include "support/controller_rig.h"
 #include "support/files.h"
-#include "support/pipe_engines.h"
-#include "support/quick_waits.h"
-#include "support/recording_views.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public ControllerRig {
  protected:
   void SetUp() override {
-    EnterTempWorkingDir();
-    log.Open();
-    controller = std::make_unique<GameController>(view, dispatcher, log, registry, ".", QuickWaits());
-    white.Attach(controller->engineSlots.firstEngine, "Alpha");
-    black.Attach(controller->engineSlots.secondEngine, "Beta");
-    controller->match.gameNumber = 0;
-    controller->match.timeControl = 300000;
-    std::snprintf(controller->match.pgnFileName, sizeof controller->match.pgnFileName, "games.pgn");
-    ASSERT_TRUE(controller->StartReaders());
+    ControllerRig::SetUp();
     controller->StartGame();
     white.NewLines();
     black.NewLines();
-  }
-  void TearDown() override {
-    controller->StopReaders();
-    PipeEngine::Detach(controller->engineSlots.firstEngine);
-    PipeEngine::Detach(controller->engineSlots.secondEngine);
-    controller.reset();
   }
 
   // Sends a move and waits, without running any UI step, until the other
@@ -61,13 +41,6 @@ class ControllerTest : public ::testing::Test {
       if (std::chrono::steady_clock::now() > deadline) return false;
     return true;
   }
-
-  RecordingMatchView view;
-  UiDispatcher dispatcher;
-  DebugLog log;
-  EngineRegistry registry;
-  std::unique_ptr<GameController> controller;
-  PipeEngine white, black;
 };
 
 // The moves are relayed while the UI thread does nothing at all: no move
