@@ -168,9 +168,13 @@ class Game : public LineSink {
     MovePlayed,         // the move is played and charged; both locks held
     BeforeRelay,        // the move is about to be relayed; no clock lock held
   };
-  // Test hook: runs on the reader's thread at each HookPoint. Set it while
-  // no reader runs; the program never sets it.
-  void SetTestHook(std::function<void(HookPoint)> hook) { testHook_ = std::move(hook); }
+  // Test hook: runs on the reader's thread at each HookPoint; any thread may
+  // set it. The program never does.
+  void SetTestHook(std::function<void(HookPoint)> hook) {
+    std::lock_guard<std::mutex> hold(hookMutex_);
+    hasHook_ = static_cast<bool>(hook);
+    testHook_ = std::move(hook);
+  }
 
   std::atomic<MatchPhase> phase{MatchPhase::Idle};
   ReentrantLock gameLock;
@@ -185,7 +189,14 @@ class Game : public LineSink {
   SearchRequest RequestFor(Side mover, const std::string* lastMoveSan = nullptr) const;
   void Notify();
   void Hook(HookPoint point) const {
-    if (testHook_) testHook_(point);
+    // Without a hook, as in the program, one atomic load is all it costs.
+    if (!hasHook_.load()) return;
+    std::function<void(HookPoint)> hook;
+    {
+      std::lock_guard<std::mutex> hold(hookMutex_);
+      hook = testHook_;
+    }
+    if (hook) hook(point);
   }
   // True while an end can still be claimed; hold clockLock.
   bool ClaimableLocked() const { return phase.load() == MatchPhase::Playing && !abandoned_.load(); }
@@ -204,7 +215,9 @@ class Game : public LineSink {
   EngineChannel engines_[2];
   Protocol* protocols_[2] = {nullptr, nullptr};
   Adjudicator* adjudicator_ = nullptr;
+  mutable std::mutex hookMutex_;
   std::function<void(HookPoint)> testHook_;
+  std::atomic<bool> hasHook_{false};
 
   GameStart start_;
   Position position_;

@@ -125,7 +125,11 @@ TEST_F(ControllerTest, TheRestOfAnOverLongLineIsNeverHandled) {
     std::this_thread::yield();
   }
   EXPECT_EQ(black.Lines().back(), "d2d4");
-  EXPECT_EQ(controller->game.History().plyCount, 1);
+  {
+    // The readers change the record under the game lock.
+    std::lock_guard<ReentrantLock> hold(controller->game.gameLock);
+    EXPECT_EQ(controller->game.History().plyCount, 1);
+  }
   EXPECT_EQ(controller->game.phase.load(), MatchPhase::Playing);
   const std::string logged = ReadFile(kDebugLogFileName);
   EXPECT_NE(logged.find("1--> move e2e4\n"), std::string::npos) << "the rest is logged";
