@@ -78,7 +78,7 @@ bool CliRun::Start(const std::vector<std::string>& arguments) {
   return failed == 0;
 }
 
-bool CliRun::Wait(std::chrono::milliseconds timeout) {
+bool CliRun::Wait(std::chrono::milliseconds timeout, const std::function<void()>& whileRunning) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int status = 0;
@@ -93,6 +93,7 @@ bool CliRun::Wait(std::chrono::milliseconds timeout) {
       exitStatus_ = 128 + SIGKILL;
       return false;
     }
+    if (whileRunning) whileRunning();
     std::this_thread::sleep_for(kPollInterval);
   }
 }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ class CliRun {
   // Starts the runner with arguments, in the folder; false when it cannot.
   bool Start(const std::vector<std::string>& arguments);
 
-  // Waits until the runner has ended; false after timeout, when it is
+  // Waits until the runner has ended, calling whileRunning (when given)
+  // every few milliseconds meanwhile; false after timeout, when it is
   // killed with its whole process group.
-  bool Wait(std::chrono::milliseconds timeout);
+  bool Wait(std::chrono::milliseconds timeout, const std::function<void()>& whileRunning = {});
 
   // Starts, then waits; false when either fails.
   bool Run(const std::vector<std::string>& arguments,

@@ -95,3 +95,22 @@ inline std::vector<pid_t> ZombieChildren(pid_t parent) {
   }
   return zombies;
 }
+
+// The processes whose parent is parent, ended or not.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (pid_t pid : process_scan::AllProcesses()) {
+    char state = 0;
+    pid_t itsParent = 0;
+    if (process_scan::StateOf(pid, state, itsParent) && itsParent == parent) children.push_back(pid);
+  }
+  return children;
+}
+
+// The name the kernel keeps for a process (its program's, cut to 15
+// characters); empty when it has gone.
+inline std::string ProcessName(pid_t pid) {
+  std::string name = process_scan::ReadProcFile(pid, "comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}

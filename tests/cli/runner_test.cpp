@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -144,6 +145,8 @@ class RunnerTest : public ::testing::Test {
     if (!orphansAllowed) {
       EXPECT_EQ(orphans, std::vector<pid_t>{}) << "engines the runner never waited for";
     }
+    // Whatever the runner left running became this process's child.
+    EXPECT_EQ(ChildrenOf(getpid()), std::vector<pid_t>{}) << "processes left running";
   }
 
   // The records of the PGN file, each checked on its own and all of them
