@@ -291,7 +291,11 @@ EngineLine XboardProtocol::Read(const EngineChannel& engine, const char* line, b
     return meaning;
   }
   if (!onMove) return meaning;
-  if (const char* move = FindMoveText(line)) {
+  const char* move = FindMoveText(line);
+  // The runner takes "move" only as a word of its own, before a blank:
+  // an engine's "movegen ready" or "moves searched 12" is no move to lose on.
+  if (move && form_ == Form::Runner && (move == line || !IsBlank(move[-1]))) move = nullptr;
+  if (move) {
     meaning.kind = EngineLine::Move;
     // The window takes the rest of the line as it is; the runner the move
     // alone, without what an engine may write after it.

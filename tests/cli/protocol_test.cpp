@@ -344,6 +344,11 @@ TEST(XboardExchange, ReadsMovesResignationsAndThinking) {
           {"move Nf3", true, true, EngineLine::Move, "Nf3"},
           {"1. ... e7e5", false, true, EngineLine::Move, "e7e5"},
           {"move e2e4", true, false, EngineLine::Other},
+          {"move\te2e4", true, true, EngineLine::Move, "e2e4"},
+          // Noise that begins with the letters of "move" is no move.
+          {"movegen ready", true, true, EngineLine::Other},
+          {"moves searched 12345", true, true, EngineLine::Other},
+          {"move", true, true, EngineLine::Other},
           {"resign", true, true, EngineLine::Resign},
           {"resign", false, false, EngineLine::Resign},
           {"0-1 {White resigns}", true, true, EngineLine::Resign},
