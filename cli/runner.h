@@ -6,6 +6,7 @@
 // when asked to.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,7 @@ class Runner {
   std::vector<GameTable*> tables_;
   int finished_ = 0;
   std::atomic<bool> stopping_{false};
+  std::condition_variable stopped_;  // wakes a slot's pause between games when the run stops
   int status_ = 0;
 };
 

@@ -481,6 +481,22 @@ TEST_F(RunnerTest, SignalStopsTheRunWithFinishedGamesRecorded) {
   }
 }
 
+// A signal during the pause between two games (-wait) ends the run without
+// waiting for the pause to be over.
+TEST_F(RunnerTest, SignalDuringThePauseBetweenGamesEndsTheRun) {
+  const Args args = Join({Xboard("A"), Xboard("B"),
+                          {"-each", "tc=10+0.1", "-games", "3", "-maxmoves", "3", "-wait", "600000", "-pgnout",
+                           "games.pgn"}});
+  ASSERT_TRUE(run->Start(args));
+  ASSERT_TRUE(run->WaitForOutput("Score of A vs B: 0 - 0 - 1", 60s));
+  run->Signal(SIGINT);
+  // Far less than the ten minutes of the pause; only a guard against a hang.
+  ASSERT_TRUE(run->Wait(60s)) << "the run waited for the end of its pause";
+  EXPECT_EQ(run->ExitStatus(), 130);
+  EXPECT_EQ(ExpectRecordsOf(ReadRunLines(run->OutLines())).size(), 1u);
+  EXPECT_EQ(run->Out().find("Started game 2"), std::string::npos);
+}
+
 // A second Ctrl+C while the engines are being shut down ends the run at
 // once, and still kills them.
 TEST_F(RunnerTest, SecondInterruptEndsAtOnceAndKillsTheEngines) {
