@@ -135,7 +135,10 @@ TEST_F(RealEnginesCliTest, StockfishOverUciAgainstFairyMax) {
             });
   EXPECT_TRUE(children.count("stockfish")) << "Stockfish was never seen running";
   EXPECT_EQ(children.count("polyglot"), 0u);
-  for (const std::string& name : children) EXPECT_TRUE(name == "stockfish" || name == "fairymax") << name;
+  // A child caught between its start and the exec of its program still
+  // bears the runner's name.
+  for (const std::string& name : children)
+    EXPECT_TRUE(name == "stockfish" || name == "fairymax" || name == "quorvel-cli") << name;
 
   const std::vector<std::string> lines = DebugLinesOf("Stockfish");
   for (const char* line : {"Stockfish <-- uci", "Stockfish --> uciok", "Stockfish <-- setoption name Threads value 1",
