@@ -123,11 +123,11 @@ void Runner::PrintError(const std::string& line) {
 }
 
 void Runner::StopTables() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopping_ = true;
-    for (GameTable* table : tables_) table->Stop();
-  }
+  // Notified under the lock: once a caller on another thread has let go
+  // of it, the runner may be destroyed.
+  std::lock_guard<std::mutex> hold(mutex_);
+  stopping_ = true;
+  for (GameTable* table : tables_) table->Stop();
   stopped_.notify_all();
 }
 
