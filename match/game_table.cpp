@@ -100,7 +100,18 @@ TableOutcome GameTable::Play(const TableGame& game) {
   }
 
   for (int i : {0, 1}) {
-    const StartResult started = StartEngine(LaunchOf(*configs[i]), engines[i], *settings_.log, settings_.waits);
+    StartResult started;
+    const auto start = [&] {
+      started = StartEngine(LaunchOf(*configs[i]), engines[i], *settings_.log, settings_.waits);
+      return started ? engines[i].process.pid : pid_t{0};
+    };
+    // Through the roster, so that killing every engine at once cannot miss
+    // one that is being started; once that has begun, no engine starts.
+    const bool allowed = settings_.roster ? settings_.roster->Start(start) : (start(), true);
+    if (!allowed) {
+      ShutDown(engines, readers);
+      return outcome;
+    }
     if (!started) {
       outcome.status = TableOutcome::Status::StartFailed;
       outcome.failedEngine = configs[i]->name;
@@ -108,7 +119,6 @@ TableOutcome GameTable::Play(const TableGame& game) {
       ShutDown(engines, readers);
       return outcome;
     }
-    if (settings_.roster) settings_.roster->Add(engines[i].process.pid);
   }
   const EngineChannel channels[2] = {engines[0].Channel(*settings_.log), engines[1].Channel(*settings_.log)};
   play.SetEngines(channels[0], *protocols[0], channels[1], *protocols[1]);

@@ -144,6 +144,13 @@ class RunnerTest : public ::testing::Test {
     const std::vector<pid_t> orphans = CliRun::ReapOrphans();
     if (!orphansAllowed) {
       EXPECT_EQ(orphans, std::vector<pid_t>{}) << "engines the runner never waited for";
+    } else {
+      // A killed engine may still be on its way to becoming a zombie.
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!ChildrenOf(getpid()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        CliRun::ReapOrphans();
+      }
     }
     // Whatever the runner left running became this process's child.
     EXPECT_EQ(ChildrenOf(getpid()), std::vector<pid_t>{}) << "processes left running";
