@@ -426,4 +426,21 @@ TEST_F(TableTest, StopEndsTheGameInProgressWithoutAResult) {
   EXPECT_EQ(table.Play(game).status, TableOutcome::Status::Stopped);
 }
 
+// Once every engine has been killed at once (the program is ending), a
+// table starts no engine more.
+TEST_F(TableTest, NoEngineStartsAfterTheKillAll) {
+  roster.KillAll();
+  bool ran = false;
+  EXPECT_FALSE(roster.Start([&] {
+    ran = true;
+    return pid_t{0};
+  }));
+  EXPECT_FALSE(ran);
+  const EngineConfig white = Fake("W", ProtocolKind::Uci, {});
+  const EngineConfig black = Fake("B", ProtocolKind::Uci, {});
+  EXPECT_EQ(Play(white, black).status, TableOutcome::Status::Stopped);
+  for (const RecordingLog::Entry& entry : log.Entries())
+    EXPECT_EQ(entry.text.find("Start process"), std::string::npos) << entry.text;
+}
+
 }  // namespace
