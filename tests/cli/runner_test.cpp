@@ -230,11 +230,11 @@ TEST_F(RunnerTest, RoundRobinOfFourPlaysTheScheduleAndRecordsEveryGameOnce) {
   ASSERT_TRUE(run->Run(args));
   EXPECT_EQ(run->ExitStatus(), 0);
 
-  ScheduleSpec spec;
-  spec.engineCount = 4;
-  spec.rounds = 2;
-  spec.gamesPerEncounter = 2;
-  const std::vector<ScheduledGame> schedule = MakeSchedule(spec);
+  ScheduleSpec wanted;
+  wanted.engineCount = 4;
+  wanted.rounds = 2;
+  wanted.gamesPerEncounter = 2;
+  const std::vector<ScheduledGame> schedule = MakeSchedule(wanted);
   ASSERT_EQ(schedule.size(), 24u);
   const RunLines lines = ReadRunLines(run->OutLines());
   EXPECT_EQ(lines.problems, std::vector<std::string>{});

@@ -14,12 +14,12 @@
 namespace {
 
 std::vector<ScheduledGame> Schedule(int engines, TournamentKind kind, int rounds, int games) {
-  ScheduleSpec spec;
-  spec.engineCount = engines;
-  spec.kind = kind;
-  spec.rounds = rounds;
-  spec.gamesPerEncounter = games;
-  return MakeSchedule(spec);
+  ScheduleSpec wanted;
+  wanted.engineCount = engines;
+  wanted.kind = kind;
+  wanted.rounds = rounds;
+  wanted.gamesPerEncounter = games;
+  return MakeSchedule(wanted);
 }
 
 // What every schedule holds: numbers 1..N in order, rounds in order, the
