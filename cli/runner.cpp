@@ -89,9 +89,12 @@ void Runner::PrintError(const std::string& line) {
 }
 
 void Runner::StopTables() {
+  // Notified under the lock: once a caller on another thread has let go
+  // of it, the runner may be destroyed.
   std::lock_guard<std::mutex> hold(mutex_);
   stopping_ = true;
   for (GameTable* table : tables_) table->Stop();
+  stopped_.notify_all();
 }
 
 void Runner::Stop(int status) {
@@ -280,7 +283,12 @@ void Runner::Work() {
       if (stopping_ || nextJob_ >= jobs_.size()) break;
       job = jobs_[nextJob_++];
     }
-    if (!first && config_.waitMs > 0) SleepMilliseconds(config_.waitMs);
+    if (!first && config_.waitMs > 0) {
+      // The pause between games ends early when the run stops.
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (stopped_.wait_for(hold, std::chrono::milliseconds(config_.waitMs), [this] { return stopping_.load(); }))
+        break;
+    }
     first = false;
     const EngineConfig& white = config_.engines[static_cast<std::size_t>(job.game.white)];
     const EngineConfig& black = config_.engines[static_cast<std::size_t>(job.game.black)];

@@ -82,5 +82,6 @@ class Runner {
   std::condition_variable done_;    // wakes the progress thread at the end
   std::vector<std::string> sinceGame_;  // the lines printed since the last "Finished game"
   std::atomic<bool> stopping_{false};
+  std::condition_variable stopped_;  // wakes a slot's pause between games when the run stops
   int status_ = 0;
 };

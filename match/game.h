@@ -84,7 +84,8 @@ class Game : public LineSink {
                   Protocol& secondProtocol);
 
   // Sets up a new game: the start position, both clocks full, the result
-  // empty, phase Playing. Hold gameLock, or run no reader.
+  // empty, phase Playing. With endOnDisconnect, an engine whose output has
+  // already ended loses at once. Hold gameLock, or run no reader.
   void Reset(const GameStart& start);
 
   // Sends the game's opening lines to both engines in slot order, then
@@ -139,6 +140,9 @@ class Game : public LineSink {
   // LineSink: the engines' lines, and the end of an engine's output.
   void HandleLine(int source, char* line, uint32_t readTick) override;
   void OutputEnded(int source) override;
+
+  // True once the engine in slot has closed its output, since SetEngines.
+  bool OutputHasEnded(int slot) const { return outputEnded_[slot].load(); }
 
   // Waits until the game's phase or clocks change, or until tick count
   // `until` has passed, whichever comes first (for a client that watches
@@ -232,6 +236,7 @@ class Game : public LineSink {
   // that has not yet been told of the move cannot lose on time.
   bool relaying_ = false;
   std::atomic<bool> abandoned_{false};
+  std::atomic<bool> outputEnded_[2] = {false, false};
   int movesInSession_[2] = {0, 0};
   // The mover's last thinking line since its move began.
   bool haveThinking_ = false;
