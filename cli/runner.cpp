@@ -347,16 +347,19 @@ bool Runner::Finish(const Job& job, const TableOutcome& outcome) {
   context.black = &black;
   context.startFen = job.startFen;
   context.minimal = config_.pgnMinimal;
-  if (!config_.pgnOut.empty() && !AppendToFile(config_.pgnOut, FormatPgnRecord(RecordOf(context, outcome)))) {
-    PrintError("cannot write to " + config_.pgnOut);
-    if (status_ == 0) status_ = 1;
+  // A file that cannot be written ends the run; the games that end while
+  // the others stop say so no more.
+  const auto writeFailed = [&](const std::string& path) {
+    if (status_ == 0) {
+      PrintError("cannot write to " + path);
+      status_ = 1;
+    }
     return false;
-  }
-  if (!config_.epdOut.empty() && !AppendToFile(config_.epdOut, FinalPositionLine(job.game.number, outcome))) {
-    PrintError("cannot write to " + config_.epdOut);
-    if (status_ == 0) status_ = 1;
-    return false;
-  }
+  };
+  if (!config_.pgnOut.empty() && !AppendToFile(config_.pgnOut, FormatPgnRecord(RecordOf(context, outcome))))
+    return writeFailed(config_.pgnOut);
+  if (!config_.epdOut.empty() && !AppendToFile(config_.epdOut, FinalPositionLine(job.game.number, outcome)))
+    return writeFailed(config_.epdOut);
 
   GameResult result;
   result.number = job.game.number;

@@ -96,14 +96,19 @@ TEST(RunnerSchedule, EvenRoundsReverseTheColoursOfTheOddOnes) {
   }
 }
 
-TEST(RunnerSchedule, OddGamesPerEncounterLeaveTheLastGameUnpaired) {
+// The figures count games in pairs only when every game has its partner:
+// an odd number of games per encounter gives no pairs at all.
+TEST(RunnerSchedule, OddGamesPerEncounterHaveNoPairs) {
   const std::vector<ScheduledGame> games = Schedule(2, TournamentKind::RoundRobin, 1, 3);
   ASSERT_EQ(games.size(), 3u);
   ExpectWellFormed(games, 2, 1, 3);
-  EXPECT_EQ(games[0].pair, 1);
-  EXPECT_EQ(games[1].pair, 1);
-  EXPECT_EQ(games[2].pair, 0);
+  for (const ScheduledGame& game : games) EXPECT_EQ(game.pair, 0) << game.number;
   EXPECT_EQ(games[2].white, games[0].white);
+  const std::vector<ScheduledGame> four = Schedule(2, TournamentKind::RoundRobin, 1, 4);
+  EXPECT_EQ(four[0].pair, 1);
+  EXPECT_EQ(four[1].pair, 1);
+  EXPECT_EQ(four[2].pair, 2);
+  EXPECT_EQ(four[3].pair, 2);
 }
 
 TEST(RunnerSchedule, GauntletMeetsTheFirstEngineWithEachOther) {
