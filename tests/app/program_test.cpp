@@ -230,7 +230,9 @@ TEST_F(ProgramTest, TheMatchDialogStartsAMatchOnlyWithTwoEngines) {
   form->EngineEngine1Click();
   EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Playing);
   EXPECT_EQ(form->GameCaptionLabel->text(), "Beta - Alpha");
-  EXPECT_EQ(form->WhiteClockLabel->text(), "0:01:00");
+  // White's clock runs already (the menu's tick may show 0:00:59); Black's
+  // stands at the whole time.
+  EXPECT_EQ(form->BlackClockLabel->text(), "0:01:00");
   EXPECT_EQ(program->MainForm->controller->match.timeControl, 60000);
   form->StopMenuItemClick();
   EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
