@@ -1,8 +1,8 @@
 #pragma once
 // The fake engine's timestamp files (--timestamp-file) and what the
-// benchmarks make of them. An engine appends "sent <ns> <move>" just after
-// its move line has been written and "received <ns> <move>" just after it
-// has read a move of its opponent (CLOCK_MONOTONIC). Walking through a
+// benchmarks make of them. An engine appends "sent <ns> <move>" with the
+// time just before it writes its move line and "received <ns> <move>" just
+// after it has read a move of its opponent (CLOCK_MONOTONIC). Walking through a
 // game's plies with the stamps of both engines gives, for every move, how
 // long it took from one engine to the other and how long the mover thought.
 

@@ -23,12 +23,11 @@
 //     answers "go" rather than a move, is left out;
 //   whether each goal is met. The figures never make the run fail.
 //
-// The engines stamp "sent" just after their write returns and "received"
-// just after their read, so an engine that loses its processor between the
-// two can make a relay look shorter than it was, even below zero, and an
-// error look larger either way; the medians are not affected by the odd
-// case. The program's own clock counts whole milliseconds, so single
-// charges are off by up to a millisecond either way.
+// The engines stamp "sent" just before their write and "received" just
+// after their read, so an engine that loses its processor next to either
+// makes a relay look longer than it was, never shorter. The program's own
+// clock counts whole milliseconds, so single charges are off by up to a
+// millisecond either way.
 //
 // Run it from the build tree, where it finds build/fake-engine beside it:
 //
