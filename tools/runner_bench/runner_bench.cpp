@@ -40,6 +40,7 @@
 //   --games N        games per protocol and concurrency (default 40)
 //   --maxmoves N     a draw after N moves of each side (default 60)
 //   --concurrency L  the concurrencies, comma-separated (default 1,2,4)
+//   --protocol P     xboard, uci or both (default both)
 //   --engine PATH    the fake engine (default: fake-engine beside this program)
 //   --keep           keep the working folder (games, timestamps, output)
 
@@ -85,6 +86,7 @@ struct Options {
   int games = 40;
   int maxMoves = 60;
   std::vector<int> concurrencies = {1, 2, 4};
+  std::vector<bool> uci = {false, true};
   std::string engine;
   bool keep = false;
 };
@@ -117,6 +119,12 @@ Options ParseOptions(int argc, char** argv) {
       options.concurrencies.clear();
       std::istringstream list(value());
       for (std::string item; std::getline(list, item, ',');) options.concurrencies.push_back(IntArgument(flag, item, 1));
+    } else if (flag == "--protocol") {
+      const std::string protocol = value();
+      if (protocol == "xboard") options.uci = {false};
+      else if (protocol == "uci") options.uci = {true};
+      else if (protocol == "both") options.uci = {false, true};
+      else Fail("--protocol takes xboard, uci or both");
     } else if (flag == "--engine") {
       options.engine = value();
     } else if (flag == "--keep") {
@@ -354,7 +362,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %4s %7s %9s %12s %14s %12s\n", "protocol", "conc", "plies", "games/s", "CPU/move us",
               "relay median", "relay p99");
   std::vector<Row> rows;
-  for (bool uci : {false, true}) {
+  for (bool uci : options.uci) {
     for (int concurrency : options.concurrencies) {
       const std::string rowFolder =
           folder + "/" + (uci ? "uci" : "xboard") + "-" + std::to_string(concurrency);
