@@ -34,7 +34,7 @@ EngineLaunch LaunchOfEntry(const EngineEntry& entry) {
 }
 
 bool EngineChannel::Send(std::string_view text) const {
-  if (log) log->Sent(label, text);
+  if (log) log->SentLines(label, text);
   return inputFd >= 0 && WriteAll(inputFd, text.data(), text.size(), kEngineWriteTimeout);
 }
 

@@ -166,8 +166,9 @@ class XboardProtocol : public Protocol {
   Features CurrentFeatures();
 
  private:
-  // "time" and "otim" for the engine on move, in centiseconds.
-  void SendClocks(const EngineChannel& engine, const SearchRequest& request);
+  // The lines "time" and "otim" for the engine on move, in centiseconds;
+  // none for a runner's engine that asked not to be told.
+  std::string ClockLines(const SearchRequest& request, const Features& features) const;
   // Takes one "feature" line and answers each of its features.
   void TakeFeatures(const EngineChannel& engine, const char* text);
   void SendPosition(const EngineChannel& engine, const std::string& fen);

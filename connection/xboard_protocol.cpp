@@ -209,33 +209,34 @@ bool XboardProtocol::Synced() {
   return pongSeen_ >= pingSent_;
 }
 
-void XboardProtocol::SendClocks(const EngineChannel& engine, const SearchRequest& request) {
-  if (form_ == Form::Runner && !CurrentFeatures().time) return;
+std::string XboardProtocol::ClockLines(const SearchRequest& request, const Features& features) const {
+  if (form_ == Form::Runner && !features.time) return {};
   const int own = request.whiteToMove ? request.whiteMs : request.blackMs;
   const int other = request.whiteToMove ? request.blackMs : request.whiteMs;
-  engine.Send("time " + std::to_string(own / 10) + "\n");
-  engine.Send("otim " + std::to_string(other / 10) + "\n");
+  return "time " + std::to_string(own / 10) + "\notim " + std::to_string(other / 10) + "\n";
 }
 
 void XboardProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
-  SendClocks(engine, request);
+  std::string lines = ClockLines(request, CurrentFeatures());
   {
     std::lock_guard<std::mutex> hold(mutex_);
     started_ = true;
   }
-  engine.Send("go\n");
+  engine.Send(lines + "go\n");
 }
 
 void XboardProtocol::RelayMove(const EngineChannel& engine, const std::string& coordinates,
                                const SearchRequest& request) {
-  SendClocks(engine, request);
+  // The clocks, the move and maybe "go" go out in one write.
+  const Features features = CurrentFeatures();
+  std::string lines = ClockLines(request, features);
   if (form_ == Form::Window) {
-    engine.Send(coordinates + "\n");
+    engine.Send(lines + coordinates + "\n");
     return;
   }
-  const Features features = CurrentFeatures();
-  std::string move = features.san && request.lastMoveSan ? *request.lastMoveSan : coordinates;
-  engine.Send((features.usermove ? "usermove " : "") + move + "\n");
+  if (features.usermove) lines += "usermove ";
+  lines += features.san && request.lastMoveSan ? *request.lastMoveSan : coordinates;
+  lines += '\n';
   bool first = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -244,7 +245,8 @@ void XboardProtocol::RelayMove(const EngineChannel& engine, const std::string& c
   }
   // In force mode since the game's start: the first move it is to answer
   // needs a "go".
-  if (first) engine.Send("go\n");
+  if (first) lines += "go\n";
+  engine.Send(lines);
 }
 
 void XboardProtocol::MoveNow(const EngineChannel& engine) { engine.Send("?\n"); }
