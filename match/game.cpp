@@ -65,12 +65,16 @@ void Game::Notify() {
   change_.notify_all();
 }
 
-void Game::WaitForChange(uint32_t until) {
+uint64_t Game::ChangeCount() {
+  std::lock_guard<std::mutex> hold(changeMutex_);
+  return changes_;
+}
+
+bool Game::WaitForChange(uint64_t seen, uint32_t until) {
   std::unique_lock<std::mutex> hold(changeMutex_);
-  const uint64_t seen = changes_;
   const int32_t wait = static_cast<int32_t>(until - TickCount());
-  if (wait <= 0) return;
-  change_.wait_for(hold, std::chrono::milliseconds(wait), [&] { return changes_ != seen; });
+  if (wait <= 0) return changes_ != seen;
+  return change_.wait_for(hold, std::chrono::milliseconds(wait), [&] { return changes_ != seen; });
 }
 
 void Game::Reset(const GameStart& start) {
@@ -191,7 +195,11 @@ uint32_t Game::FlagTick() {
   std::lock_guard<ReentrantLock> clock(clockLock);
   const Side side = SideToMove();
   const long long allowed = static_cast<long long>(clock_[Index(side)].load()) + options_.marginMs[SlotOfSide(side)];
-  if (relaying_ || allowed < 0) return TickCount();
+  if (allowed < 0) return TickCount();
+  // While a move is relayed the side to move's clock has not started yet:
+  // it starts when the relay is done, so it cannot run out before its full
+  // time from now. Looking again at once would only spin beside the relay.
+  if (relaying_) return TickCount() + static_cast<uint32_t>(allowed) + 1u;
   return moveStartTick_.load() + static_cast<uint32_t>(allowed) + 1u;
 }
 

@@ -118,7 +118,8 @@ class Game : public LineSink {
   ClockReading ClockTick(uint32_t now);
 
   // The tick count at which the side to move loses on time, for a client
-  // that sleeps until then; meaningful while playing.
+  // that sleeps until then; meaningful while playing. While a move is
+  // relayed, the earliest tick at which that can happen.
   uint32_t FlagTick();
 
   // Ends a game that is still Playing: result code and text, then phase
@@ -140,10 +141,14 @@ class Game : public LineSink {
   void HandleLine(int source, char* line, uint32_t readTick) override;
   void OutputEnded(int source) override;
 
-  // Waits until the game's phase or clocks change, or until tick count
-  // `until` has passed, whichever comes first (for a client that watches
-  // the clock from a thread of its own).
-  void WaitForChange(uint32_t until);
+  // The number of changes of the game's phase or clocks so far.
+  uint64_t ChangeCount();
+  // Waits until the number of changes differs from seen, or until tick
+  // count `until` has passed, whichever comes first; true for a change.
+  // For a client that watches the clock from a thread of its own: it takes
+  // the count before it works out until, so a change in between is not
+  // missed.
+  bool WaitForChange(uint64_t seen, uint32_t until);
 
   // The result; read it once the phase has left Playing.
   const ClaimedResult& Result() const { return result_; }

@@ -149,9 +149,11 @@ TableOutcome GameTable::Play(const TableGame& game) {
       if (play.phase.load() == MatchPhase::Playing) play.SendGo();
     }
     // The clock is watched from here: the side to move loses on time once
-    // its time and margin are gone.
+    // its time and margin are gone. A move wakes the watch, since the other
+    // side's time may run out sooner.
     while (play.phase.load() == MatchPhase::Playing) {
-      play.WaitForChange(play.FlagTick());
+      const uint64_t seen = play.ChangeCount();
+      play.WaitForChange(seen, play.FlagTick());
       play.ClockTick(TickCount());
     }
   }

@@ -382,6 +382,34 @@ TEST_F(ConcurrencyTest, AClockLookBeforeTheMoveStartedIsNoLossOnTime) {
   EXPECT_EQ(Phase(), MatchPhase::Playing);
 }
 
+// A thread that watches the clock from outside (the runner's table) never
+// spins beside a relay: while the move is passed on, the next side's time
+// cannot run out before its full time from now.
+TEST_F(ConcurrencyTest, WhileAMoveIsRelayedTheFlagIsAFullTimeAway) {
+  controller->StartGame();
+  HoldReaderAt(Game::HookPoint::BeforeRelay);
+  white.Say("move e2e4\n");
+  ASSERT_TRUE(readerHeld.Wait());
+  const uint32_t now = TickCount();
+  const uint32_t flag = game().FlagTick();
+  readerReleased.Open();
+  EXPECT_GE(static_cast<int32_t>(flag - now), 300000);
+  EXPECT_FALSE(game().ClockTick(TickCount() + 299000u).flagged);
+}
+
+// The watch takes the count of changes before it works out how long to
+// sleep: a move, an end or a stop that comes in between ends the sleep at
+// once instead of being missed.
+TEST_F(ConcurrencyTest, AChangeBeforeTheWatchSleepsIsNotMissed) {
+  controller->StartGame();
+  const uint64_t seen = game().ChangeCount();
+  EXPECT_FALSE(game().WaitForChange(seen, TickCount()));
+  ASSERT_TRUE(game().ClaimEnd(kResultBlackWins, "White resigns"));
+  WithWatchdog("a wait for a change that came before it", [&] {
+    EXPECT_TRUE(game().WaitForChange(seen, game().FlagTick() + 600000u));
+  });
+}
+
 // A tick that comes up while another tick shows a box (the box's event
 // loop runs the timer) does nothing, and a Stop asked for then waits until
 // the outer tick has finished: the end-of-game tick of a tournament never
