@@ -22,12 +22,11 @@
 //
 // and whether each goal is met. The figures never make the run fail.
 //
-// Every game starts both engines afresh. So that each engine process writes
-// a timestamp file of its own even when games run side by side, the engines
-// are started through this program (--as-engine), which hands over to the
-// fake engine with a file named after its process id. Every game starts
-// from an opening of its own, so the two files of one game are found by
-// their moves: what one engine sent, the other received. The engines stamp
+// Every game starts both engines afresh, and each engine process writes a
+// timestamp file of its own, named after its process id, even when games
+// run side by side. Every game starts from an opening of its own, so the
+// two files of one game are found by their moves: what one engine sent,
+// the other received. The engines stamp
 // "sent" just before their write and "received" just after their read, so
 // an engine that loses its processor next to either makes a relay look
 // longer than it was, never shorter.
@@ -48,11 +47,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -134,19 +131,6 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   return options;
-}
-
-// --as-engine FOLDER ENGINE ARGS...: becomes ENGINE ARGS... with a
-// timestamp file of this process's own in FOLDER.
-[[noreturn]] void BecomeEngine(int argc, char** argv) {
-  if (argc < 4) Fail("--as-engine FOLDER ENGINE [ARGS...]");
-  const std::string stamps = std::string(argv[2]) + "/" + std::to_string(getpid()) + ".stamps";
-  std::vector<char*> arguments(argv + 3, argv + argc);
-  const char* extra[] = {"--timestamp-file", stamps.c_str()};
-  for (const char* argument : extra) arguments.push_back(const_cast<char*>(argument));
-  arguments.push_back(nullptr);
-  execv(argv[3], arguments.data());
-  Fail(std::string("cannot run ") + argv[3] + ": " + std::strerror(errno));
 }
 
 // count different positions, each kOpeningPlies random legal plies from
@@ -279,8 +263,7 @@ struct Row {
   int unpaired = 0;
 };
 
-Row RunRow(const Options& options, const std::string& self, const std::string& engine, bool uci, int concurrency,
-           const std::string& folder) {
+Row RunRow(const Options& options, const std::string& engine, bool uci, int concurrency, const std::string& folder) {
   const std::string stamps = folder + "/stamps";
   std::filesystem::create_directories(stamps);
   const std::string openings = folder + "/openings.epd";
@@ -289,9 +272,9 @@ Row RunRow(const Options& options, const std::string& self, const std::string& e
   std::vector<std::string> arguments;
   const char* names[2] = {"A", "B"};
   for (int i : {0, 1}) {
-    arguments.insert(arguments.end(), {"-engine", std::string("name=") + names[i], "cmd=" + self, "arg=--as-engine",
-                                       "arg=" + stamps, "arg=" + engine, "arg=--seed",
-                                       "arg=" + std::to_string(i + 1)});
+    arguments.insert(arguments.end(), {"-engine", std::string("name=") + names[i], "cmd=" + engine, "arg=--seed",
+                                       "arg=" + std::to_string(i + 1), "arg=--timestamp-file",
+                                       "arg=" + stamps + "/%p.stamps"});
     if (uci)
       arguments.insert(arguments.end(), {"arg=--protocol", "arg=uci"});
     else
@@ -343,7 +326,6 @@ const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--as-engine") == 0) BecomeEngine(argc, argv);
   const Options options = ParseOptions(argc, argv);
   IgnoreSigpipe();
 
@@ -366,7 +348,7 @@ int main(int argc, char** argv) {
     for (int concurrency : options.concurrencies) {
       const std::string rowFolder =
           folder + "/" + (uci ? "uci" : "xboard") + "-" + std::to_string(concurrency);
-      const Row row = RunRow(options, self, engine, uci, concurrency, rowFolder);
+      const Row row = RunRow(options, engine, uci, concurrency, rowFolder);
       std::printf("%-8s %4d %7d %9.1f %12.1f %11.3f ms %9.3f ms", row.protocol.c_str(), row.concurrency, row.plies,
                   row.games / row.seconds, row.cpuSeconds * 1e6 / std::max(row.plies, 1), row.relay.median,
                   row.relay.p99);
