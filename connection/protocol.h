@@ -106,13 +106,33 @@ class Protocol {
     return true;
   }
 
+  // The number of changes of the handshake state so far.
+  uint64_t ChangeCount() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return changes_;
+  }
+  // Waits until the number of changes differs from seen, or until tick
+  // count deadline; true for a change. Take seen before looking at the
+  // state, so that an answer in between ends the wait at once.
+  bool WaitForChange(uint64_t seen, uint32_t deadline) {
+    return WaitFor([&] { return changes_ != seen; }, deadline);
+  }
+
  protected:
-  // Call after changing the handshake state under mutex_.
-  void Changed() { changed_.notify_all(); }
+  // Call after changing the handshake state under mutex_, with mutex_ no
+  // longer held.
+  void Changed() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++changes_;
+    }
+    changed_.notify_all();
+  }
   static uint32_t NowTick();
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  uint64_t changes_ = 0;  // under mutex_
 };
 
 // The xboard lines.

@@ -8,8 +8,8 @@
 
 namespace {
 
-// How often the table looks at a handshake that has not answered yet; an
-// answer wakes it at once.
+// How often the table looks at a handshake that has not answered yet (its
+// time limits run out by themselves); an answer wakes it at once.
 constexpr int kHandshakePollMs = 20;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -40,6 +40,7 @@ bool GameTable::AwaitStartup(Protocol* protocols[2], const TableGame& game, Tabl
   for (int i : {0, 1}) {
     for (;;) {
       if (stopped_) return false;
+      const uint64_t seen = protocols[i]->ChangeCount();
       const Readiness state = protocols[i]->StartupState(TickCount());
       if (state == Readiness::Ready) break;
       if (state == Readiness::Failed) {
@@ -48,7 +49,7 @@ bool GameTable::AwaitStartup(Protocol* protocols[2], const TableGame& game, Tabl
         outcome.error = configs[i]->protocol == ProtocolKind::Uci ? "no \"uciok\" within 10 s" : "its features never ended";
         return false;
       }
-      protocols[i]->WaitFor([] { return false; }, TickCount() + kHandshakePollMs);
+      protocols[i]->WaitForChange(seen, TickCount() + kHandshakePollMs);
     }
   }
   return true;
@@ -138,8 +139,11 @@ TableOutcome GameTable::Play(const TableGame& game) {
     const uint32_t syncDeadline = TickCount() + static_cast<uint32_t>(settings_.syncTimeoutMs);
     for (int i : {0, 1}) {
       if (!requested[i]) continue;
-      while (!protocols[i]->Synced() && static_cast<int32_t>(syncDeadline - TickCount()) > 0 && !stopped_)
-        protocols[i]->WaitFor([] { return false; }, TickCount() + kHandshakePollMs);
+      for (;;) {
+        const uint64_t seen = protocols[i]->ChangeCount();
+        if (protocols[i]->Synced() || static_cast<int32_t>(syncDeadline - TickCount()) <= 0 || stopped_) break;
+        protocols[i]->WaitForChange(seen, TickCount() + kHandshakePollMs);
+      }
       if (!protocols[i]->Synced())
         play.ClaimEnd(i == 0 ? kResultBlackWins : kResultWhiteWins,
                       i == 0 ? "White lost on time" : "Black lost on time");
