@@ -191,7 +191,8 @@ class XboardProtocol : public Protocol {
   std::string ClockLines(const SearchRequest& request, const Features& features) const;
   // Takes one "feature" line and answers each of its features.
   void TakeFeatures(const EngineChannel& engine, const char* text);
-  void SendPosition(const EngineChannel& engine, const std::string& fen);
+  // The lines that set the engine's board up at fen: "setboard", or edit mode.
+  std::string PositionLines(const std::string& fen);
 
   const Form form_;
   Features features_;
