@@ -15,10 +15,12 @@
 //   the runner's own CPU time per move: user and system time of this
 //     process (all its threads; the engines are processes of their own)
 //     while the run lasts, divided by the plies played. Engine starts,
-//     handshakes, shut-downs and the records are in it too;
+//     handshakes, shut-downs and the records are in it too; the same time
+//     per game is shown beside it, for what a game costs whatever its length;
 //   move relay latency: from the moment an engine has written its move line
-//     to the moment the other engine has read that move, median and 99th
-//     percentile over every relayed move;
+//     to the moment the other engine has read that move (UCI: the
+//     "position" line that ends with it), median and 99th percentile over
+//     every relayed move;
 //
 // and whether each goal is met. The figures never make the run fail.
 //
@@ -341,17 +343,17 @@ int main(int argc, char** argv) {
 
   std::printf("runner-bench: %d games per row between two fake engines that move at once, -maxmoves %d\n",
               options.games, options.maxMoves);
-  std::printf("%-8s %4s %7s %9s %12s %14s %12s\n", "protocol", "conc", "plies", "games/s", "CPU/move us",
-              "relay median", "relay p99");
+  std::printf("%-8s %4s %7s %9s %12s %12s %14s %12s\n", "protocol", "conc", "plies", "games/s", "CPU/move us",
+              "CPU/game ms", "relay median", "relay p99");
   std::vector<Row> rows;
   for (bool uci : options.uci) {
     for (int concurrency : options.concurrencies) {
       const std::string rowFolder =
           folder + "/" + (uci ? "uci" : "xboard") + "-" + std::to_string(concurrency);
       const Row row = RunRow(options, engine, uci, concurrency, rowFolder);
-      std::printf("%-8s %4d %7d %9.1f %12.1f %11.3f ms %9.3f ms", row.protocol.c_str(), row.concurrency, row.plies,
-                  row.games / row.seconds, row.cpuSeconds * 1e6 / std::max(row.plies, 1), row.relay.median,
-                  row.relay.p99);
+      std::printf("%-8s %4d %7d %9.1f %12.1f %12.2f %11.3f ms %9.3f ms", row.protocol.c_str(), row.concurrency,
+                  row.plies, row.games / row.seconds, row.cpuSeconds * 1e6 / std::max(row.plies, 1),
+                  row.cpuSeconds * 1e3 / row.games, row.relay.median, row.relay.p99);
       if (row.unpaired > 0) std::printf("  (%d engines' stamps left out: no opponent found)", row.unpaired);
       std::printf("\n");
       std::fflush(stdout);
