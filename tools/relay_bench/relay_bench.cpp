@@ -6,11 +6,13 @@
 // threads) and plays a match between two copies of the fake engine that
 // choose seeded random legal moves after a short delay and write timestamp
 // files (CLOCK_MONOTONIC). Games follow each other at once, without the
-// pause between the games of a match. Then the same two engines, started
-// afresh with the same flags, play the same number of games of the same
-// lengths through a bare relay: one thread per engine that reads its lines
-// and writes each move on to the other engine, and nothing else. With the
-// same seeds they play the very same games. Afterwards it prints
+// pause between the games of a match. Two more copies of the engine with
+// the same flags play each game again, of the same length, right after the
+// window's, through a bare relay: one thread per engine that reads its
+// lines and writes each move on to the other engine, and nothing else.
+// With the same seeds they play the very same games, and taking turns game
+// by game both relays see the same load on the machine. Afterwards it
+// prints
 //
 //   move relay latency: from the moment an engine has written its move line
 //     to the moment the other engine has read that move, median and 99th
@@ -230,6 +232,19 @@ int main(int argc, char** argv) {
     SaveSettings(registry);
   }
 
+  // The bare relay's engines: the same program and flags, stamps of their own.
+  BareRelay bare;
+  {
+    std::vector<std::string> arguments[2];
+    for (int i : {0, 1}) {
+      arguments[i] = SplitCommandLine(flags(i, bareStamps[i]));
+      arguments[i].insert(arguments[i].begin(), engine);
+    }
+    std::string error;
+    if (!bare.Start(arguments, error)) Fail("bare relay: " + error);
+  }
+  const std::string level = XboardLevelArguments(WholeGame(kTimeControlMs));
+
   std::vector<int> gamePlies;       // plies of each finished game
   std::vector<std::string> reasons; // why each game ended
   std::map<std::pair<int, int>, int> charged;  // (game, ply) -> ms taken off the mover's clock
@@ -276,6 +291,11 @@ int main(int argc, char** argv) {
         gamePlies.push_back(now.plies);
         reasons.emplace_back(form.controller->game.Result().text);
         totalPlies += now.plies;
+        // The same game through the bare relay, while the window waits:
+        // the engines play it again move for move.
+        if (!bare.PlayGame(game % 2 == 1 ? 0 : 1, now.plies, level, kBareStallMs))
+          Fail("bare relay: game " + std::to_string(game) + " stopped after " + std::to_string(bare.PliesRead()) +
+               " of its " + std::to_string(now.plies) + " plies");
       }
       if (phase == MatchPhase::GameOver) form.Timer1Timer();  // records the game
       if (totalPlies >= options.plies && game >= options.games) break;
@@ -286,27 +306,8 @@ int main(int argc, char** argv) {
     }
     form.StopMenuItemClick();
   }
+  bare.Finish();
   if (boxes.shown > 0) Fail("message boxes were shown; see above");
-
-  // The same games through the bare relay: the engines play them again
-  // move for move, since their seeds and flags are the same.
-  {
-    BareRelay bare;
-    std::vector<std::string> arguments[2];
-    for (int i : {0, 1}) {
-      arguments[i] = SplitCommandLine(flags(i, bareStamps[i]));
-      arguments[i].insert(arguments[i].begin(), engine);
-    }
-    std::string error;
-    if (!bare.Start(arguments, error)) Fail("bare relay: " + error);
-    const std::string level = XboardLevelArguments(WholeGame(kTimeControlMs));
-    for (std::size_t g = 0; g < gamePlies.size(); ++g) {
-      if (!bare.PlayGame(g % 2 == 0 ? 0 : 1, gamePlies[g], level, kBareStallMs))
-        Fail("bare relay: game " + std::to_string(g + 1) + " stopped after " + std::to_string(bare.PliesRead()) +
-             " of its " + std::to_string(gamePlies[g]) + " plies");
-    }
-    bare.Finish();
-  }
 
   const auto windowGames = WalkGames("the window", windowStamps, gamePlies);
   const auto bareGames = WalkGames("the bare relay", bareStamps, gamePlies);
