@@ -348,6 +348,7 @@ int main(int argc, char** argv) {
               Verdict(window.p99 <= kRelayP99GoalMs));
   std::printf("  clock charge error 99th percentile <= %.0f ms (%.3f ms): %s\n", kChargeErrorP99GoalMs, charge.p99,
               Verdict(charge.p99 <= kChargeErrorP99GoalMs));
+  std::printf("  idle cost <= 0.5 %% of a core: measured by build/idle-cost\n");
 
   if (options.keep)
     std::printf("files kept in %s\n", folder.c_str());
