@@ -1,11 +1,13 @@
 // quorvel-cli: chess engines playing each other without a window.
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
+#include "cli/merge.h"
 #include "cli/options.h"
 #include "cli/runner.h"
 #include "platform/pipe_io.h"
@@ -41,10 +43,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
   Runner runner(line.run, stdout, stderr);
-  std::thread([&runner, endSignals] {
+  std::atomic<bool> over{false};
+  std::thread signals([&runner, &over, endSignals] {
     int signal = 0;
     bool first = true;
     while (sigwait(&endSignals, &signal) == 0) {
+      if (over) return;
       if (first) {
         // The games in progress end; finished ones are already recorded.
         runner.Stop(128 + signal);
@@ -55,6 +59,12 @@ int main(int argc, char** argv) {
       runner.KillEngines();
       std::_Exit(128 + signal);
     }
-  }).detach();
-  return runner.Run();
+  });
+  const int status = runner.Run();
+  // The signal thread is done with the runner before the runner goes: a
+  // signal of our own wakes it, and it ends once it has seen the run over.
+  over = true;
+  pthread_kill(signals.native_handle(), SIGTERM);
+  signals.join();
+  return status;
 }

@@ -2,95 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <ctime>
 #include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <thread>
+#include <unistd.h>
 
+#include "cli/records.h"
 #include "cli/stderr_log.h"
 #include "match/openings.h"
-#include "match/pgn_writer.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "rules/fen.h"
 #include "tournament/schedule.h"
 
-namespace {
-
-const char* ResultToken(int code) {
-  return code == kResultWhiteWins ? kTokenWhiteWins : code == kResultBlackWins ? kTokenBlackWins : kTokenDraw;
-}
-
-std::optional<EngineScore> ScoreOf(const PlyRecord& ply) {
-  if (!ply.hasThinking) return std::nullopt;
-  return ply.thinking.mate ? EngineScore::MateIn(static_cast<int>(ply.thinking.score))
-                           : EngineScore::Centipawns(static_cast<int>(ply.thinking.score));
-}
-
-std::string PgnControl(const TimeControl& control) {
-  if (control.FixedPerMove()) return PgnTimePerMove(control.fixedMoveMs);
-  return PgnTimeControl(control.movesPerSession, control.baseMs, control.incrementMs);
-}
-
-// The PGN records of a file, each with the game number of its Round tag
-// (0 when it has none that reads as a number).
-std::vector<std::pair<int, std::string>> SplitRecords(const std::string& text) {
-  std::vector<std::pair<int, std::string>> records;
-  std::size_t start = text.find("[Event ");
-  while (start != std::string::npos) {
-    std::size_t next = text.find("\n[Event ", start + 1);
-    const std::size_t end = next == std::string::npos ? text.size() : next + 1;
-    std::string record = text.substr(start, end - start);
-    int number = 0;
-    const std::size_t round = record.find("[Round \"");
-    if (round != std::string::npos) {
-      std::size_t at = round + 8;
-      while (at < record.size() && record[at] >= '0' && record[at] <= '9') number = number * 10 + (record[at++] - '0');
-      if (at >= record.size() || record[at] != '"') number = 0;
-    }
-    records.emplace_back(number, std::move(record));
-    start = next == std::string::npos ? next : next + 1;
-  }
-  return records;
-}
-
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The end-of-run lines for results of engines: the figures of the first
-// engine against the field, and the standings.
-std::vector<std::string> SummaryLines(const ResultSet& results, const std::vector<std::string>& engines,
-                                      const std::optional<SprtParameters>& sprt) {
-  std::vector<std::string> lines = FormatSummary(results, engines, sprt);
-  if (engines.size() == 2) {
-    const std::string table = FormatStandings(ComputeStandings(results, engines));
-    std::size_t start = 0;
-    while (start < table.size()) {
-      const std::size_t end = table.find('\n', start);
-      lines.push_back(table.substr(start, end == std::string::npos ? std::string::npos : end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
-  return lines;
-}
-
-// The value after option among a command line's arguments.
-std::string OptionValue(const std::vector<std::string>& arguments, const std::string& option) {
-  for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-    if (arguments[i] == option) return arguments[i + 1];
-  return {};
-}
-
-}  // namespace
 
 struct Runner::Job {
   ScheduledGame game;
@@ -111,9 +33,53 @@ Runner::Runner(RunConfig config, std::FILE* out, std::FILE* err)
 Runner::~Runner() { StopTables(); }
 
 void Runner::Print(const std::string& line) {
-  const std::string text = line + "\n";
+  if (line.rfind("Finished game ", 0) == 0)
+    sinceGame_.clear();
+  else
+    sinceGame_.push_back(line);
+  // An event line takes the progress line's place, which is drawn again
+  // below it.
+  std::string text = progressShown_ ? "\r\033[K" : "";
+  text += line + "\n";
+  std::fwrite(text.data(), 1, text.size(), out_);
+  progressShown_ = false;
+  std::fflush(out_);
+  DrawProgress();
+}
+
+std::string Runner::ProgressText() {
+  const auto seconds = [](long long total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    return std::string(text);
+  };
+  const long long elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+  const int total = static_cast<int>(jobs_.size());
+  std::string text = std::to_string(finished_) + "/" + std::to_string(total) + " games, " +
+                     std::to_string(running_) + " running, " + seconds(elapsed) + " elapsed";
+  if (finished_ > 0 && finished_ < total)
+    text += ", about " + seconds(elapsed * (total - finished_) / finished_) + " left";
+  const EngineFigures figures = ComputeFigures(results_.results, engineNames_[0]);
+  if (config_.sprt) {
+    const SprtResult sprt = ComputeSprt(figures, *config_.sprt);
+    text += ", LLR " + FormatFixed(sprt.llr, 2) + " [" + FormatFixed(sprt.lowerBound, 2) + ", " +
+            FormatFixed(sprt.upperBound, 2) + "]";
+  } else if (figures.games.Games() > 0) {
+    const Wld& games = figures.games;
+    const double score = (games.wins + games.draws / 2.0) / games.Games();
+    text += ", " + PrintableName(engineNames_[0]) + " " + std::to_string(games.wins) + "-" +
+            std::to_string(games.losses) + "-" + std::to_string(games.draws) + " (" + FormatFixed(score, 3) + ")";
+  }
+  return text;
+}
+
+void Runner::DrawProgress() {
+  if (!progress_) return;
+  const std::string text = "\r\033[K" + ProgressText();
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+  progressShown_ = true;
 }
 
 void Runner::PrintError(const std::string& line) {
@@ -123,9 +89,12 @@ void Runner::PrintError(const std::string& line) {
 }
 
 void Runner::StopTables() {
+  // Notified under the lock: once a caller on another thread has let go
+  // of it, the runner may be destroyed.
   std::lock_guard<std::mutex> hold(mutex_);
   stopping_ = true;
   for (GameTable* table : tables_) table->Stop();
+  stopped_.notify_all();
 }
 
 void Runner::Stop(int status) {
@@ -158,37 +127,15 @@ bool Runner::PrepareResume() {
   // A record appended just before the program was killed, without its game
   // reaching the result file, is played again: its record goes, so that no
   // game is in the PGN file twice.
-  auto prune = [&](const std::string& path, bool epd) {
+  auto prune = [&](const std::string& path, bool positions) {
     if (path.empty()) return true;
     bool ok = false;
     const std::string text = ReadWholeFile(path, ok);
     if (!ok) return true;
-    std::string kept;
-    bool dropped = false;
-    if (!epd) {
-      for (const auto& [number, record] : SplitRecords(text)) {
-        if (results_.results.Contains(number))
-          kept += record;
-        else
-          dropped = true;
-      }
-    } else {
-      std::size_t start = 0;
-      while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-        const std::size_t mark = line.find("c0 \"game ");
-        int number = 0;
-        if (mark != std::string::npos) number = std::atoi(line.c_str() + mark + 9);
-        if (results_.results.Contains(number) && line.back() == '\n')
-          kept += line;
-        else
-          dropped = true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-    }
-    if (dropped && !ReplaceFile(path, kept)) {
+    int dropped = 0;
+    const std::string kept = positions ? KeepPositionLinesOf(text, results_.results, dropped)
+                                       : KeepRecordsOf(text, results_.results, dropped);
+    if (dropped > 0 && !ReplaceFile(path, kept)) {
       PrintError("-resume: cannot rewrite " + path);
       return false;
     }
@@ -204,7 +151,7 @@ bool Runner::WriteResults() {
   return written.ok();
 }
 
-std::vector<std::string> Runner::Summary() { return SummaryLines(results_.results, engineNames_, config_.sprt); }
+std::vector<std::string> Runner::Summary() { return EndBlock(results_.results, engineNames_, config_.sprt); }
 
 int Runner::Run() {
   // The openings are read before any engine starts: a bad file stops the
@@ -260,10 +207,36 @@ int Runner::Run() {
     if (config_.sprt && SprtStopsRun(ComputeSprt(figures, *config_.sprt))) jobs_.clear();
   }
 
+  // On a terminal a progress line below the event lines counts the seconds;
+  // in a pipe or a file there are only the event lines.
+  progress_ = isatty(fileno(out_)) == 1;
+  started_ = std::chrono::steady_clock::now();
+  std::thread progress;
+  bool over = false;
+  if (progress_)
+    progress = std::thread([&] {
+      std::unique_lock<std::mutex> hold(mutex_);
+      while (!done_.wait_for(hold, std::chrono::seconds(1), [&] { return over; })) DrawProgress();
+    });
+
   const int workers = std::max(1, std::min<int>(config_.concurrency, static_cast<int>(jobs_.size())));
   std::vector<std::thread> threads;
   for (int i = 0; i < workers && !jobs_.empty(); ++i) threads.emplace_back([this] { Work(); });
   for (std::thread& thread : threads) thread.join();
+  if (progress.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      over = true;
+      progress_ = false;  // the end block stands alone
+      if (progressShown_) {
+        std::fputs("\r\033[K", out_);
+        std::fflush(out_);
+        progressShown_ = false;
+      }
+    }
+    done_.notify_all();
+    progress.join();
+  }
 
   // Engines that outlived their shut-down are gone before the program is.
   for (int attempt = 0; reaper_.Waiting() > 0 && attempt < 500; ++attempt) {
@@ -276,8 +249,13 @@ int Runner::Run() {
     status = status_;
   }
   if (status == 0 || status == 3) {
-    // 3: stopped by its test, which is a finished run.
-    for (const std::string& line : Summary()) Print(line);
+    // 3: stopped by its test, which is a finished run. The end block goes
+    // on from the lines the last game printed rather than repeat them.
+    std::vector<std::string> lines = Summary();
+    std::size_t same = 0;
+    while (same < lines.size() && same < sinceGame_.size() && lines[same] == sinceGame_[same]) ++same;
+    if (same == sinceGame_.size()) lines.erase(lines.begin(), lines.begin() + static_cast<long>(same));
+    for (const std::string& line : lines) Print(line);
     Print("Finished match");
     return 0;
   }
@@ -305,13 +283,19 @@ void Runner::Work() {
       if (stopping_ || nextJob_ >= jobs_.size()) break;
       job = jobs_[nextJob_++];
     }
-    if (!first && config_.waitMs > 0) SleepMilliseconds(config_.waitMs);
+    if (!first && config_.waitMs > 0) {
+      // The pause between games ends early when the run stops.
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (stopped_.wait_for(hold, std::chrono::milliseconds(config_.waitMs), [this] { return stopping_.load(); }))
+        break;
+    }
     first = false;
     const EngineConfig& white = config_.engines[static_cast<std::size_t>(job.game.white)];
     const EngineConfig& black = config_.engines[static_cast<std::size_t>(job.game.black)];
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (stopping_) break;
+      ++running_;
       Print("Started game " + std::to_string(job.game.number) + " of " + std::to_string(totalGames_) + " (" +
             PrintableName(white.name) + " vs " + PrintableName(black.name) + ")");
     }
@@ -321,6 +305,10 @@ void Runner::Work() {
     game.black = &black;
     game.startFen = job.startFen;
     const TableOutcome outcome = table.Play(game);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      --running_;
+    }
     if (outcome.status == TableOutcome::Status::Stopped) break;
     if (!Finish(job, outcome)) {
       StopTables();
@@ -352,46 +340,26 @@ bool Runner::Finish(const Job& job, const TableOutcome& outcome) {
   const std::string reason = outcome.result.text;
 
   // The record, appended with one write: whole or not at all.
-  PgnRecord record;
-  record.form = config_.pgnMinimal ? PgnForm::Minimal : PgnForm::Full;
-  record.event = config_.event;
-  record.site = "?";
-  record.date = PgnDateToday();
-  record.round = std::to_string(job.game.number);
-  record.white = white.name;
-  record.black = black.name;
-  record.result = token;
-  record.reason = reason;
-  record.startFen = job.startFen;
-  record.timeControl = PgnControl(white.control);
-  if (black.control.baseMs != white.control.baseMs || black.control.incrementMs != white.control.incrementMs ||
-      black.control.movesPerSession != white.control.movesPerSession ||
-      black.control.fixedMoveMs != white.control.fixedMoveMs) {
-    record.extraTags.emplace_back("WhiteTimeControl", PgnControl(white.control));
-    record.extraTags.emplace_back("BlackTimeControl", PgnControl(black.control));
-  }
-  record.termination = outcome.termination;
-  for (int ply = 0; ply < outcome.history.plyCount; ++ply) {
-    record.sanMoves.emplace_back(outcome.history.sanMoves[static_cast<std::size_t>(ply)]);
-    const PlyRecord& info = outcome.plies[static_cast<std::size_t>(ply)];
-    record.moveComments.push_back(
-        FormatMoveComment(ScoreOf(info), static_cast<int>(info.thinking.depth), info.elapsedMs));
-  }
-  if (!config_.pgnOut.empty() && !AppendToFile(config_.pgnOut, FormatPgnRecord(record))) {
-    PrintError("cannot write to " + config_.pgnOut);
-    if (status_ == 0) status_ = 1;
-    return false;
-  }
-  if (!config_.epdOut.empty()) {
-    const std::string line = WriteEpd(outcome.finalPosition, HalfmoveClock(outcome.history),
-                                      FullmoveNumber(outcome.history)) +
-                             " c0 \"game " + std::to_string(job.game.number) + "\";\n";
-    if (!AppendToFile(config_.epdOut, line)) {
-      PrintError("cannot write to " + config_.epdOut);
-      if (status_ == 0) status_ = 1;
-      return false;
+  RecordContext context;
+  context.number = job.game.number;
+  context.event = config_.event;
+  context.white = &white;
+  context.black = &black;
+  context.startFen = job.startFen;
+  context.minimal = config_.pgnMinimal;
+  // A file that cannot be written ends the run; the games that end while
+  // the others stop say so no more.
+  const auto writeFailed = [&](const std::string& path) {
+    if (status_ == 0) {
+      PrintError("cannot write to " + path);
+      status_ = 1;
     }
-  }
+    return false;
+  };
+  if (!config_.pgnOut.empty() && !AppendToFile(config_.pgnOut, FormatPgnRecord(RecordOf(context, outcome))))
+    return writeFailed(config_.pgnOut);
+  if (!config_.epdOut.empty() && !AppendToFile(config_.epdOut, FinalPositionLine(job.game.number, outcome)))
+    return writeFailed(config_.epdOut);
 
   GameResult result;
   result.number = job.game.number;
@@ -436,54 +404,4 @@ bool Runner::Finish(const Job& job, const TableOutcome& outcome) {
     return false;
   }
   return true;
-}
-
-int RunMerge(const std::vector<std::string>& files, const std::string& pgnOut, std::FILE* out, std::FILE* err) {
-  auto fail = [&](const std::string& text) {
-    std::fprintf(err, "quorvel-cli: merge: %s\n", text.c_str());
-    return 1;
-  };
-  std::vector<RunResults> parts;
-  for (const std::string& file : files) {
-    RunResults part;
-    const ResultCheck read = ReadResultFile(file, part);
-    if (!read.ok()) {
-      std::fprintf(err, "quorvel-cli: merge: %s\n", read.reason.c_str());
-      return 2;
-    }
-    parts.push_back(std::move(part));
-  }
-  RunResults merged;
-  const ResultCheck joined = MergeRunResults(parts, merged);
-  if (!joined.ok()) {
-    std::fprintf(err, "quorvel-cli: merge: %s\n", joined.reason.c_str());
-    return 2;
-  }
-  if (!pgnOut.empty()) {
-    // Every shard's records, in schedule order.
-    std::map<int, std::string> records;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      std::string path = OptionValue(parts[i].run.commandLine, "-pgnout");
-      if (path.empty()) continue;
-      if (path.front() != '/') {
-        const std::size_t slash = files[i].rfind('/');
-        const std::string beside = (slash == std::string::npos ? std::string() : files[i].substr(0, slash + 1)) + path;
-        std::ifstream probe(beside);
-        if (probe) path = beside;
-      }
-      bool ok = false;
-      const std::string text = ReadWholeFile(path, ok);
-      if (!ok) return fail("cannot read " + path);
-      for (auto& [number, record] : SplitRecords(text))
-        if (parts[i].results.Contains(number)) records[number] = std::move(record);
-    }
-    std::string all;
-    for (const auto& [number, record] : records) all += record;
-    if (!ReplaceFile(pgnOut, all)) return fail("cannot write " + pgnOut);
-  }
-  std::vector<std::string> lines = SummaryLines(merged.results, merged.engines, merged.sprt);
-  lines.push_back("Finished match");
-  for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
-  std::fflush(out);
-  return 0;
 }

@@ -6,6 +6,8 @@
 // when asked to.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,9 @@ class Runner {
   // false when the run must end (a failure, or a test decided).
   bool Finish(const Job& job, const TableOutcome& outcome);
   void Print(const std::string& line);
+  // On a terminal: the progress line below the event lines, drawn again.
+  void DrawProgress();
+  std::string ProgressText();
   void PrintError(const std::string& line);
   void StopTables();
   bool PrepareResume();
@@ -70,12 +75,13 @@ class Runner {
   std::size_t nextJob_ = 0;
   std::vector<GameTable*> tables_;
   int finished_ = 0;
+  int running_ = 0;                 // games at a table now
+  bool progress_ = false;           // out is a terminal
+  bool progressShown_ = false;      // a progress line stands on the terminal
+  std::chrono::steady_clock::time_point started_;
+  std::condition_variable done_;    // wakes the progress thread at the end
+  std::vector<std::string> sinceGame_;  // the lines printed since the last "Finished game"
   std::atomic<bool> stopping_{false};
+  std::condition_variable stopped_;  // wakes a slot's pause between games when the run stops
   int status_ = 0;
 };
-
-// Joins the result files of a sharded run and prints what one run of all
-// its games would have printed at its end; with pgnOut, also the shards'
-// PGN files (named in their result files) in schedule order. Returns the
-// exit status.
-int RunMerge(const std::vector<std::string>& files, const std::string& pgnOut, std::FILE* out, std::FILE* err);

@@ -8,30 +8,8 @@
 #include <utility>
 
 #include "connection/debug_log.h"
-#include "engines/registry.h"
 #include "platform/clock.h"
-#include "platform/command_line.h"
 #include "platform/pipe_io.h"
-
-EngineLaunch LaunchOfEntry(const EngineEntry& entry) {
-  EngineLaunch out;
-  out.name = entry.name;
-  out.logPath = entry.executable;
-  out.logCommandLine = entry.commandline.value_or(std::string());
-  ResolvedExecutable target;
-  if (!ResolveExecutable(entry.executable, target)) {
-    out.lookupError = errno != 0 ? errno : ENOENT;
-    return out;
-  }
-  out.spawn.file = target.file;
-  out.spawn.folder = target.folder;
-  out.spawn.arguments.push_back(entry.executable);
-  if (entry.commandline) {
-    std::vector<std::string> rest = SplitCommandLine(*entry.commandline);
-    out.spawn.arguments.insert(out.spawn.arguments.end(), rest.begin(), rest.end());
-  }
-  return out;
-}
 
 bool EngineChannel::Send(std::string_view text) const {
   if (log) log->SentLines(label, text);

@@ -11,8 +11,6 @@
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 
-struct EngineEntry;
-
 // An engine that does not read its input lets a line wait this long for
 // room in the pipe before the line is given up.
 inline constexpr int kEngineWriteTimeout = 1000;
@@ -34,12 +32,6 @@ struct EngineLaunch {
   std::string logCommandLine;
   int lookupError = 0;      // why the program could not be found (an errno value); the start then fails
 };
-
-// The launch of an installed engine: its executable found as the window
-// finds it (a path without "/" on PATH, run in the working directory; a
-// path with "/" run in its own folder) and its command line split into
-// arguments.
-EngineLaunch LaunchOfEntry(const EngineEntry& entry);
 
 // The way to one running engine: its label in the log and the pipe end its
 // input is read from. Copies share the descriptor, which the engine's

@@ -148,7 +148,8 @@ class Protocol {
 // control, "post" and "easy"; "ping"/"pong" to make sure the engine has
 // taken it all; the engine on move gets its clocks and "go", the other
 // engine each move (with "usermove", in SAN when it asks for them) and, the
-// first time, "go".
+// first time, "go". A thinking score of 100000 + N is a mate in N moves,
+// -100000 - N being mated in N.
 class XboardProtocol : public Protocol {
  public:
   enum class Form { Window, Runner };

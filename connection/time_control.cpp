@@ -95,8 +95,9 @@ std::string SecondsText(int milliseconds) {
 }
 
 std::string XboardLevelArguments(const TimeControl& control) {
-  // The base goes in minutes, or as M:SS when it is not a whole minute.
-  const int seconds = control.baseMs / 1000;
+  // The base goes in minutes, or as M:SS when it is not a whole minute;
+  // xboard counts whole seconds, so a base below one is told as one.
+  const int seconds = control.baseMs < 1000 ? 1 : (control.baseMs + 500) / 1000;
   std::string base = seconds % 60 == 0 ? std::to_string(seconds / 60)
                                        : std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                                              std::to_string(seconds % 60);

@@ -9,6 +9,23 @@
 
 namespace {
 
+// xboard's mate scores: 100000 + N for a mate in N moves, -100000 - N for
+// being mated in N. Beyond a thousand moves a score is taken as it is.
+constexpr int64_t kXboardMateScore = 100000;
+constexpr int64_t kLongestMate = 1000;
+
+// Turns a thinking line's score that announces a mate into the moves to it.
+void ReadMateScore(EngineThinking& thinking) {
+  const int64_t score = thinking.score;
+  if (score > kXboardMateScore && score < kXboardMateScore + kLongestMate) {
+    thinking.mate = true;
+    thinking.score = score - kXboardMateScore;
+  } else if (score < -kXboardMateScore && score > -kXboardMateScore - kLongestMate) {
+    thinking.mate = true;
+    thinking.score = score + kXboardMateScore;
+  }
+}
+
 bool StartsWith(const char* line, const char* prefix) { return std::strncmp(line, prefix, std::strlen(prefix)) == 0; }
 
 // The first blank-separated word of text.
@@ -272,13 +289,22 @@ EngineLine XboardProtocol::Read(const EngineChannel& engine, const char* line, b
     return meaning;
   }
   if (!onMove) return meaning;
-  if (const char* move = FindMoveText(line)) {
+  const char* move = FindMoveText(line);
+  // The runner takes "move" only as a word of its own, before a blank:
+  // an engine's "movegen ready" or "moves searched 12" is no move to lose on.
+  if (move && form_ == Form::Runner && (move == line || !IsBlank(move[-1]))) move = nullptr;
+  if (move) {
     meaning.kind = EngineLine::Move;
     // The window takes the rest of the line as it is; the runner the move
     // alone, without what an engine may write after it.
     meaning.moveText = form_ == Form::Window ? std::string(move) : FirstWord(move);
     return meaning;
   }
-  if (ParseThinkingNumbers(line, meaning.thinking)) meaning.kind = EngineLine::Thinking;
+  if (ParseThinkingNumbers(line, meaning.thinking)) {
+    meaning.kind = EngineLine::Thinking;
+    // The window shows an engine's score as the engine wrote it; the
+    // runner's records and adjudication tell a mate from a won position.
+    if (form_ == Form::Runner) ReadMateScore(meaning.thinking);
+  }
   return meaning;
 }

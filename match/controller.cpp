@@ -1,12 +1,38 @@
 #include "match/controller.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "match/pgn_writer.h"
+#include "platform/command_line.h"
 #include "platform/clock.h"
 
 namespace {
+
+// The launch of an installed engine: its executable found as the window
+// finds it (a path without "/" on PATH, run in the working directory; a
+// path with "/" run in its own folder) and its command line split into
+// arguments.
+EngineLaunch LaunchOfEntry(const EngineEntry& entry) {
+  EngineLaunch out;
+  out.name = entry.name;
+  out.logPath = entry.executable;
+  out.logCommandLine = entry.commandline.value_or(std::string());
+  ResolvedExecutable target;
+  if (!ResolveExecutable(entry.executable, target)) {
+    out.lookupError = errno != 0 ? errno : ENOENT;
+    return out;
+  }
+  out.spawn.file = target.file;
+  out.spawn.folder = target.folder;
+  out.spawn.arguments.push_back(entry.executable);
+  if (entry.commandline) {
+    std::vector<std::string> rest = SplitCommandLine(*entry.commandline);
+    out.spawn.arguments.insert(out.spawn.arguments.end(), rest.begin(), rest.end());
+  }
+  return out;
+}
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 

@@ -39,6 +39,8 @@ void Game::SetEngines(const EngineChannel& first, Protocol& firstProtocol, const
   engines_[1] = second;
   protocols_[0] = &firstProtocol;
   protocols_[1] = &secondProtocol;
+  outputEnded_[0] = false;
+  outputEnded_[1] = false;
 }
 
 Side Game::SideOfSlot(int slot) const { return (slot == 0) == start_.firstIsWhite ? Side::White : Side::Black; }
@@ -118,6 +120,18 @@ void Game::Reset(const GameStart& start) {
   abandoned_ = false;
   moveStartTick_ = TickCount();
   phase.store(MatchPhase::Playing);
+  if (options_.endOnDisconnect) {
+    // An engine that went before the game began would otherwise lose only
+    // once its whole clock had run down; one that goes later claims the end
+    // itself in OutputEnded.
+    for (int slot : {0, 1}) {
+      if (!outputEnded_[slot].load()) continue;
+      const Side side = SideOfSlot(slot);
+      ClaimLocked(WinCodeAgainst(side), side == Side::White ? "White disconnects" : "Black disconnects",
+                  MatchPhase::GameOver);
+      break;
+    }
+  }
   Notify();
 }
 
@@ -266,6 +280,8 @@ void Game::HandleLine(int source, char* line, uint32_t readTick) {
 }
 
 void Game::OutputEnded(int source) {
+  // Before the claim: a Reset that comes after this sees the engine gone.
+  outputEnded_[source] = true;
   if (!options_.endOnDisconnect || protocols_[source] == nullptr) return;
   std::lock_guard<ReentrantLock> hold(gameLock);
   const Side side = SideOfSlot(source);

@@ -84,7 +84,8 @@ class Game : public LineSink {
                   Protocol& secondProtocol);
 
   // Sets up a new game: the start position, both clocks full, the result
-  // empty, phase Playing. Hold gameLock, or run no reader.
+  // empty, phase Playing. With endOnDisconnect, an engine whose output has
+  // already ended loses at once. Hold gameLock, or run no reader.
   void Reset(const GameStart& start);
 
   // Sends the game's opening lines to both engines in slot order, then
@@ -141,6 +142,9 @@ class Game : public LineSink {
   void HandleLine(int source, char* line, uint32_t readTick) override;
   void OutputEnded(int source) override;
 
+  // True once the engine in slot has closed its output, since SetEngines.
+  bool OutputHasEnded(int slot) const { return outputEnded_[slot].load(); }
+
   // The number of changes so far that matter to a watch of the clock: the
   // game's start, its end or stop, and a move after which the side to move
   // could run out of time before the watch looks again by itself.
@@ -178,9 +182,12 @@ class Game : public LineSink {
     WatchSleeps,        // a watch of the clock is about to sleep (its own thread); no game call allowed
   };
   // Test hook: runs on the reader's thread at each HookPoint (WatchSleeps:
-  // on the watch's thread). Set it while no reader runs; the program never
-  // sets it.
-  void SetTestHook(std::function<void(HookPoint)> hook) { testHook_ = std::move(hook); }
+  // on the watch's thread); any thread may set it. The program never does.
+  void SetTestHook(std::function<void(HookPoint)> hook) {
+    std::lock_guard<std::mutex> hold(hookMutex_);
+    hasHook_ = static_cast<bool>(hook);
+    testHook_ = std::move(hook);
+  }
 
   std::atomic<MatchPhase> phase{MatchPhase::Idle};
   ReentrantLock gameLock;
@@ -199,7 +206,14 @@ class Game : public LineSink {
   // of time (at flagTick) before the watch looks again by itself.
   void NotifyMove(uint32_t flagTick);
   void Hook(HookPoint point) const {
-    if (testHook_) testHook_(point);
+    // Without a hook, as in the program, one atomic load is all it costs.
+    if (!hasHook_.load()) return;
+    std::function<void(HookPoint)> hook;
+    {
+      std::lock_guard<std::mutex> hold(hookMutex_);
+      hook = testHook_;
+    }
+    if (hook) hook(point);
   }
   // True while an end can still be claimed; hold clockLock.
   bool ClaimableLocked() const { return phase.load() == MatchPhase::Playing && !abandoned_.load(); }
@@ -218,7 +232,9 @@ class Game : public LineSink {
   EngineChannel engines_[2];
   Protocol* protocols_[2] = {nullptr, nullptr};
   Adjudicator* adjudicator_ = nullptr;
+  mutable std::mutex hookMutex_;
   std::function<void(HookPoint)> testHook_;
+  std::atomic<bool> hasHook_{false};
 
   GameStart start_;
   Position position_;
@@ -233,6 +249,7 @@ class Game : public LineSink {
   // that has not yet been told of the move cannot lose on time.
   bool relaying_ = false;
   std::atomic<bool> abandoned_{false};
+  std::atomic<bool> outputEnded_[2] = {false, false};
   int movesInSession_[2] = {0, 0};
   // The mover's last thinking line since its move began.
   bool haveThinking_ = false;

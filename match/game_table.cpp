@@ -35,23 +35,35 @@ void GameTable::Stop() {
   if (current_) current_->Abandon(MatchPhase::Idle);
 }
 
-bool GameTable::AwaitStartup(Protocol* protocols[2], const TableGame& game, TableOutcome& outcome) {
+bool GameTable::AwaitStartup(Protocol* protocols[2], const Game& play, const TableGame& game, TableOutcome& outcome,
+                             int& failedSlot) {
   const EngineConfig* configs[2] = {game.white, game.black};
+  auto fail = [&](int i, const std::string& why) {
+    outcome.status = TableOutcome::Status::StartFailed;
+    outcome.failedEngine = configs[i]->name;
+    outcome.error = why;
+    failedSlot = i;
+    return false;
+  };
+  // An engine that has gone before both are ready failed to start, whatever
+  // it said first: an engine without a handshake counts as ready once the
+  // wait for one is over, which says nothing about whether it still runs.
+  const char* const gone = "it ended during its start-up";
   for (int i : {0, 1}) {
     for (;;) {
       if (stopped_) return false;
       const uint64_t seen = protocols[i]->ChangeCount();
+      if (play.OutputHasEnded(i)) return fail(i, gone);
       const Readiness state = protocols[i]->StartupState(TickCount());
       if (state == Readiness::Ready) break;
-      if (state == Readiness::Failed) {
-        outcome.status = TableOutcome::Status::StartFailed;
-        outcome.failedEngine = configs[i]->name;
-        outcome.error = configs[i]->protocol == ProtocolKind::Uci ? "no \"uciok\" within 10 s" : "its features never ended";
-        return false;
-      }
+      if (state == Readiness::Failed)
+        return fail(i, configs[i]->protocol == ProtocolKind::Uci ? "no \"uciok\" within 10 s"
+                                                                 : "its features never ended");
       protocols[i]->WaitForChange(seen, TickCount() + kHandshakePollMs);
     }
   }
+  for (int i : {0, 1})
+    if (play.OutputHasEnded(i)) return fail(i, gone);
   return true;
 }
 
@@ -89,7 +101,18 @@ TableOutcome GameTable::Play(const TableGame& game) {
   }
 
   for (int i : {0, 1}) {
-    const StartResult started = StartEngine(LaunchOf(*configs[i]), engines[i], *settings_.log, settings_.waits);
+    StartResult started;
+    const auto start = [&] {
+      started = StartEngine(LaunchOf(*configs[i]), engines[i], *settings_.log, settings_.waits);
+      return started ? engines[i].process.pid : pid_t{0};
+    };
+    // Through the roster, so that killing every engine at once cannot miss
+    // one that is being started; once that has begun, no engine starts.
+    const bool allowed = settings_.roster ? settings_.roster->Start(start) : (start(), true);
+    if (!allowed) {
+      ShutDown(engines, readers);
+      return outcome;
+    }
     if (!started) {
       outcome.status = TableOutcome::Status::StartFailed;
       outcome.failedEngine = configs[i]->name;
@@ -97,7 +120,6 @@ TableOutcome GameTable::Play(const TableGame& game) {
       ShutDown(engines, readers);
       return outcome;
     }
-    if (settings_.roster) settings_.roster->Add(engines[i].process.pid);
   }
   const EngineChannel channels[2] = {engines[0].Channel(*settings_.log), engines[1].Channel(*settings_.log)};
   play.SetEngines(channels[0], *protocols[0], channels[1], *protocols[1]);
@@ -118,7 +140,8 @@ TableOutcome GameTable::Play(const TableGame& game) {
   }
 
   for (int i : {0, 1}) protocols[i]->Open(channels[i]);
-  if (AwaitStartup(protocols, game, outcome)) {
+  int failedSlot = -1;
+  if (AwaitStartup(protocols, play, game, outcome, failedSlot)) {
     for (int i : {0, 1}) protocols[i]->Configure(channels[i], configs[i]->options, configs[i]->initLines);
 
     GameStart start;
@@ -139,9 +162,12 @@ TableOutcome GameTable::Play(const TableGame& game) {
     const uint32_t syncDeadline = TickCount() + static_cast<uint32_t>(settings_.syncTimeoutMs);
     for (int i : {0, 1}) {
       if (!requested[i]) continue;
+      // A game that has already ended (an engine went) waits for no answer.
       for (;;) {
         const uint64_t seen = protocols[i]->ChangeCount();
-        if (protocols[i]->Synced() || static_cast<int32_t>(syncDeadline - TickCount()) <= 0 || stopped_) break;
+        if (protocols[i]->Synced() || static_cast<int32_t>(syncDeadline - TickCount()) <= 0 || stopped_ ||
+            play.phase.load() != MatchPhase::Playing)
+          break;
         protocols[i]->WaitForChange(seen, TickCount() + kHandshakePollMs);
       }
       if (!protocols[i]->Synced())
@@ -167,7 +193,13 @@ TableOutcome GameTable::Play(const TableGame& game) {
   }
   ShutDown(engines, readers);
 
-  if (outcome.status == TableOutcome::Status::StartFailed) return outcome;
+  if (outcome.status == TableOutcome::Status::StartFailed) {
+    // How an engine that went by itself ended says why it did.
+    const ProcessInfo& process = engines[failedSlot < 0 ? 0 : failedSlot].process;
+    if (failedSlot >= 0 && process.reaped && !process.terminated)
+      outcome.error += " (" + ExitStatusText(process.waitStatus) + ")";
+    return outcome;
+  }
   const MatchPhase phase = play.phase.load();
   if (phase != MatchPhase::GameOver) {
     outcome.status = TableOutcome::Status::Stopped;

@@ -87,8 +87,10 @@ class GameTable : private GameView, private EngineShutdownView {
   void ReportShutdownError(const std::string&) override {}
 
   // Waits until both engines have finished their start-up; false (with the
-  // failed engine in outcome) when one does not.
-  bool AwaitStartup(Protocol* protocols[2], const TableGame& game, TableOutcome& outcome);
+  // failed engine in outcome and its slot in failedSlot) when one does not,
+  // or when its output ends first.
+  bool AwaitStartup(Protocol* protocols[2], const Game& play, const TableGame& game, TableOutcome& outcome,
+                    int& failedSlot);
   void ShutDown(EngineProcess engines[2], std::unique_ptr<EngineReader> readers[2]);
 
   const TableSettings settings_;

@@ -258,10 +258,12 @@ std::string ExitStatusText(int waitStatus) {
   return "ended with status " + std::to_string(waitStatus);
 }
 
-void ProcessRoster::Add(pid_t pid) {
-  if (pid <= 0) return;
+bool ProcessRoster::Start(const std::function<pid_t()>& start) {
   std::lock_guard<std::mutex> guard(mutex_);
-  pids_.push_back(pid);
+  if (closed_) return false;
+  const pid_t pid = start();
+  if (pid > 0) pids_.push_back(pid);
+  return true;
 }
 
 void ProcessRoster::Remove(pid_t pid) {
@@ -271,6 +273,7 @@ void ProcessRoster::Remove(pid_t pid) {
 
 void ProcessRoster::KillAll() {
   std::lock_guard<std::mutex> guard(mutex_);
+  closed_ = true;
   // Each engine leads a process group of its own; its children go with it.
   for (pid_t pid : pids_)
     if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);

@@ -3,6 +3,7 @@
 // reaping of children the program has stopped waiting for.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -43,15 +44,21 @@ class ChildReaper {
 // at once when it must end before their orderly shut-down. Thread-safe.
 class ProcessRoster {
  public:
-  void Add(pid_t pid);
+  // Runs start, which starts a process and returns its id (0 when it did
+  // not start), and puts the process on the roster, both under the
+  // roster's lock, so that KillAll never misses a process on its way in.
+  // False, with start not run, once KillAll has been called.
+  [[nodiscard]] bool Start(const std::function<pid_t()>& start);
   void Remove(pid_t pid);
-  // Kills every process on the roster with its whole process group.
+  // Kills every process on the roster with its whole process group; no
+  // process is started through the roster afterwards.
   void KillAll();
   std::size_t Count();
 
  private:
   std::mutex mutex_;
   std::vector<pid_t> pids_;
+  bool closed_ = false;
 };
 
 // One process start: the file to run, its whole argument vector (argument

@@ -33,7 +33,9 @@ std::vector<std::pair<int, int>> RoundEncounters(const ScheduleSpec& spec, int r
 std::vector<ScheduledGame> MakeSchedule(const ScheduleSpec& spec) {
   std::vector<ScheduledGame> games;
   if (spec.engineCount < 2 || spec.rounds < 1 || spec.gamesPerEncounter < 1) return games;
-  const int pairsPerEncounter = spec.gamesPerEncounter / 2;
+  // Games come in pairs only when every game of an encounter has its
+  // partner with the colours swapped.
+  const int pairsPerEncounter = spec.gamesPerEncounter % 2 == 0 ? spec.gamesPerEncounter / 2 : 0;
   std::uint64_t encounter = 0;
   for (int round = 1; round <= spec.rounds; ++round) {
     for (const auto& [first, second] : RoundEncounters(spec, round)) {

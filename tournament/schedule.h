@@ -23,6 +23,7 @@ struct ScheduledGame {
   std::uint64_t encounter = 0;  // from 0: the meeting of two engines in a round
   int gameInEncounter = 0;      // from 0
   int pair = 0;          // games with the same pair (from 1) share an opening with colours swapped; 0: none
+                         // (an odd number of games per encounter has no pairs)
 };
 
 // The whole schedule. A round robin meets every pair of engines once per

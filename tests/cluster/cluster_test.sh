@@ -98,10 +98,11 @@ wait_job() {
   return 1
 }
 
-# The figures of a run's output: everything from the first "Score of" line,
-# without the per-game lines.
+# The figures of a run's output: its last block, from the last "Score of"
+# line to the end (the runner prints the score after every game; its end
+# block repeats no line).
 summary() {
-  sed -n '/^Score of /,$p' "$1" | grep -v -E '^(Started|Finished) game '
+  awk '/^Score of / { block = "" } { block = block $0 "\n" } END { printf "%s", block }' "$1"
 }
 
 # One line "WHITE BLACK RESULT" per game of PGN file $1, sorted.

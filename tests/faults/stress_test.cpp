@@ -13,7 +13,10 @@
 #include <random>
 
 #include "app/main_form.h"
+#include "connection/debug_log.h"
 #include "match/controller.h"
+#include "platform/ui_dispatcher.h"
+#include "support/recording_views.h"
 #include "support/quick_waits.h"
 #include "platform/clock.h"
 #include "rules/game_record.h"
@@ -152,6 +155,108 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
   EXPECT_EQ(recorded, expectedResults);
   for (int game = 1; game <= kGames; ++game)
     EXPECT_NE(pgn.find("[Round \"" + std::to_string(game) + "\"]"), std::string::npos) << game;
+
+  finished.set_value();
+  watchdog.join();
+}
+
+// Stop pressed at random moments while quick games end every way: by
+// moves, resignations, illegal moves and losses on time. The test plays
+// the UI thread itself (ticks, queued steps, Stop) and both engines, so
+// every ordering of a reader's claim and Stop comes up. A game is recorded
+// at most once, and nothing is recorded after Stop, whatever runs then.
+TEST(StressTest, StopAtRandomMomentsRecordsNothingAfterIt) {
+  std::promise<void> finished;
+  std::thread watchdog([future = finished.get_future()] {
+    if (future.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::timeout) {
+      std::fprintf(stderr, "watchdog: the stop stress run hangs\n");
+      std::_Exit(3);
+    }
+  });
+
+  EnterTempWorkingDir();
+  RecordingMatchView view;
+  UiDispatcher dispatcher;
+  DebugLog log;
+  EngineRegistry registry;
+  GameController controller(view, dispatcher, log, registry, ".", QuickWaits());
+  view.beforeAnswer = [](const std::string&) {};  // the illegal-move box answers at once
+  PipeEngine first, second;
+  std::snprintf(controller.match.pgnFileName, sizeof controller.match.pgnFileName, "games.pgn");
+  auto records = [] {
+    const std::string pgn = ReadFile("games.pgn");
+    std::vector<std::string> rounds;
+    for (size_t at = pgn.find("[Round \""); at != std::string::npos; at = pgn.find("[Round \"", at + 1))
+      rounds.push_back(pgn.substr(at + 8, pgn.find('"', at + 8) - at - 8));
+    return rounds;
+  };
+
+  std::mt19937 random(20261213);
+  EngineBoard board;
+  int stops = 0;
+  for (int match = 0; match < 25; ++match) {
+    // A match of quick games, stopped at a random moment.
+    first.DiscardUnread();
+    second.DiscardUnread();
+    first.Attach(controller.engineSlots.firstEngine, "First");
+    second.Attach(controller.engineSlots.secondEngine, "Second");
+    ASSERT_TRUE(controller.StartReaders());
+    controller.match.timeControl = random() % 3 == 0 ? 300 : 60000;
+    controller.StartGame();
+    board.Reset();
+    const int steps = static_cast<int>(random() % 60);
+    for (int step = 0; step < steps; ++step) {
+      const MatchPhase phase = controller.game.phase.load();
+      if (phase == MatchPhase::StartNext) {
+        controller.Timer1Timer();  // the next game
+        board.Reset();
+        continue;
+      }
+      const bool firstIsWhite = controller.match.gameNumber.load() % 2 != 0;
+      const bool whiteToMove = board.position.sideToMove == 0;
+      PipeEngine& mover = whiteToMove == firstIsWhite ? first : second;
+      switch (random() % 8) {
+        case 0:
+          mover.Say("resign\n");
+          break;
+        case 1:
+          mover.Say("move a1a1\n");
+          break;
+        case 2:
+          controller.Timer1Timer();
+          break;
+        case 3:
+          dispatcher.RunPending();
+          break;
+        default: {
+          const std::string move = board.ChooseMove(random);
+          if (move.empty() || board.end) break;
+          board.Play(move);
+          mover.Say("move " + move + "\n");
+          break;
+        }
+      }
+      if (random() % 4 == 0) std::this_thread::yield();
+    }
+    // Stop, right now, whatever the readers are doing.
+    controller.StopMenuItemClick();
+    ++stops;
+    const std::vector<std::string> atStop = records();
+    ASSERT_EQ(controller.game.phase.load(), MatchPhase::Idle);
+    for (int tick = 0; tick < 3; ++tick) {
+      dispatcher.RunPending();
+      controller.Timer1Timer();
+    }
+    EXPECT_EQ(records(), atStop) << "a game was recorded after Stop " << stops;
+    EXPECT_EQ(controller.game.phase.load(), MatchPhase::Idle);
+    PipeEngine::Detach(controller.engineSlots.firstEngine);
+    PipeEngine::Detach(controller.engineSlots.secondEngine);
+  }
+  // Every game at most once: its round, the game number, is unique.
+  std::vector<std::string> rounds = records();
+  std::sort(rounds.begin(), rounds.end());
+  EXPECT_EQ(std::adjacent_find(rounds.begin(), rounds.end()), rounds.end()) << "a game was recorded twice";
+  EXPECT_GT(rounds.size(), 0u);
 
   finished.set_value();
   watchdog.join();

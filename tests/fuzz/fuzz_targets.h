@@ -20,3 +20,6 @@ void FuzzOne(const uint8_t* data, size_t size);
 namespace fuzz_position_file {
 void FuzzOne(const uint8_t* data, size_t size);
 }
+namespace fuzz_openings {
+void FuzzOne(const uint8_t* data, size_t size);
+}

@@ -258,6 +258,36 @@ std::string GeneratePositionFile(Random& random) {
   return text;
 }
 
+// ---- openings ---------------------------------------------------------------
+
+std::string GenerateOpenings(Random& random) {
+  // The first byte: the format and the plies a PGN game gives.
+  std::string text(1, static_cast<char>(random()));
+  const bool pgn = static_cast<unsigned char>(text[0]) % 2 != 0;
+  static const char* const kMoves[] = {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6", "d4", "exd4", "O-O", "Qxf7#",
+                                       "e8=Q", "Nf9", "1-0", "*", "{a comment}", "(1... c5)", "$1", "!?", "; rest"};
+  const std::size_t items = Below(random, 12);
+  for (std::size_t i = 0; i < items; ++i) {
+    if (pgn) {
+      if (OneIn(random, 3)) text += "[Event \"x\"]" + LineEnd(random);
+      if (OneIn(random, 4)) text += "[FEN \"" + RandomFen(random) + "\"]" + LineEnd(random);
+      const std::size_t moves = Below(random, 10);
+      for (std::size_t m = 0; m < moves; ++m) {
+        if (m % 2 == 0) text += std::to_string(m / 2 + 1) + ". ";
+        text += std::string(Pick(random, kMoves)) + " ";
+      }
+      text += (OneIn(random, 2) ? "1/2-1/2" : "*") + LineEnd(random) + LineEnd(random);
+    } else {
+      text += RandomFen(random);
+      if (OneIn(random, 2)) text += " hmvc " + std::to_string(Below(random, 120)) + "; fmvn " +
+                                    std::to_string(Below(random, 99)) + ";";
+      text += OneIn(random, 10) ? RandomBytes(random, 20) : LineEnd(random);
+    }
+  }
+  if (OneIn(random, 3)) text.resize(1 + Below(random, text.size()));
+  return text;
+}
+
 // ---- the suite --------------------------------------------------------------
 
 const std::vector<fuzz::Target>& Targets() {
@@ -281,6 +311,10 @@ const std::vector<fuzz::Target>& Targets() {
       {"position_file", fuzz_position_file::FuzzOne, GeneratePositionFile,
        {"\n", "\r\n", "\r", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "8/8/8/8/8/8/8/8 w - -", "K", "/"},
        16384},
+      {"openings", fuzz_openings::FuzzOne, GenerateOpenings,
+       {"\n", "\r\n", " hmvc 3;", " fmvn 0;", " 0 1", "[FEN \"", "[SetUp \"1\"]", "1. e4 ", "{", "}", "(", ")", "$2",
+        "O-O", "=Q", "1-0", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"},
+       8192},
   };
   return targets;
 }
@@ -323,7 +357,7 @@ TEST_P(ParserFuzz, DISABLED_ReplaysKnownFaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ParserFuzz,
-                         ::testing::Values("position", "line_text", "settings", "tournament_file", "position_file"),
+                         ::testing::Values("position", "line_text", "settings", "tournament_file", "position_file", "openings"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace

@@ -15,15 +15,9 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "connection/debug_log.h"
-#include "match/controller.h"
 #include "platform/clock.h"
-#include "platform/ui_dispatcher.h"
+#include "support/controller_rig.h"
 #include "support/files.h"
-#include "support/pipe_engines.h"
-#include "support/quick_waits.h"
-#include "support/recording_views.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -104,26 +98,8 @@ TEST(UiDispatcherTest, StoppingAWorkerReleasesItsWaitAndDropsItsSteps) {
   EXPECT_FALSE(dispatcher.RunOnUi(token, [] {}));  // a stopped worker hands nothing over
 }
 
-class ConcurrencyTest : public ::testing::Test {
+class ConcurrencyTest : public ControllerRig {
  protected:
-  void SetUp() override {
-    EnterTempWorkingDir();
-    log.Open();
-    controller = std::make_unique<GameController>(view, dispatcher, log, registry, ".", QuickWaits());
-    white.Attach(controller->engineSlots.firstEngine, "Alpha");
-    black.Attach(controller->engineSlots.secondEngine, "Beta");
-    controller->match.gameNumber = 0;
-    controller->match.timeControl = 300000;
-    std::snprintf(controller->match.pgnFileName, sizeof controller->match.pgnFileName, "games.pgn");
-    ASSERT_TRUE(controller->StartReaders());
-  }
-  void TearDown() override {
-    controller->StopReaders();
-    PipeEngine::Detach(controller->engineSlots.firstEngine);
-    PipeEngine::Detach(controller->engineSlots.secondEngine);
-    controller.reset();
-  }
-
   Game& game() { return controller->game; }
   MatchPhase Phase() { return game().phase.load(); }
 
@@ -163,12 +139,6 @@ class ConcurrencyTest : public ::testing::Test {
     return count;
   }
 
-  RecordingMatchView view;
-  UiDispatcher dispatcher;
-  DebugLog log;
-  EngineRegistry registry;
-  std::unique_ptr<GameController> controller;
-  PipeEngine white, black;
   Latch readerHeld, readerReleased;
 };
 

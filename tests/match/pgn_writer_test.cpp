@@ -113,7 +113,7 @@ TEST(EscapePgnTagValue, QuotesAreEscapedAndLineBreaksBecomeBlanks) {
       {"carriage return", "Spring\rCup", "Spring Cup"},
       {"CR LF gives two blanks", "Spring\r\nCup", "Spring  Cup"},
       {"line breaks at both ends", "\nCup\r", " Cup "},
-      {"other control bytes stay", std::string("a\tb\0c", 5), std::string("a\tb\0c", 5)},
+      {"other control bytes become blanks too", std::string("a\tb\0c", 5), "a b c"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapePgnTagValue(c.value), c.escaped) << c.what;
 

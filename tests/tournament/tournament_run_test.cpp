@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -215,6 +218,84 @@ TEST_F(TournamentRunTest, StopDuringATournamentRecordsNothingMoreAndRestoresTheM
   EXPECT_FALSE(program->MainForm->controller->tournament.running);
   EXPECT_EQ(program->MainForm->controller->game.phase.load(), MatchPhase::Idle);
   EXPECT_EQ(ReadFile("cup.pgn"), "");
+}
+
+// The processes whose command line names folder (each engine logs there).
+std::vector<pid_t> EnginesOf(const std::string& folder) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadFile(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const bool zombie = stat.find(") Z ") != std::string::npos;
+    if (command.find("--log " + folder + "/") != std::string::npos || (zombie && stat.find("(fake-engine)") != std::string::npos))
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A tournament whose engine ignores "quit", with the timer running freely
+// and a user who answers the kill question only after a while, in which the
+// box's event loop lets the timer fire: no tick starts a game inside the
+// tick that unloads, so the schedule is played exactly, each game recorded
+// once, the engine killed is the one being unloaded, and no process or
+// descriptor is left behind.
+TEST_F(TournamentRunTest, AKillQuestionAnsweredLatePlaysExactlyTheSchedule) {
+  Install("Alpha");
+  Install("Bravo", "", "--resign-at 1 --ignore-quit");
+  Install("Charlie");
+  struct LateBoxes : RecordingMessageBoxes {
+    TMainForm* form = nullptr;
+    std::string folder;
+    std::vector<std::string> enginesAtQuestion;  // the engines running, by name
+    MessageAnswer Show(const std::string& text, const std::string& caption, MessageButtons buttons) override {
+      RecordingMessageBoxes::Show(text, caption, buttons);
+      std::string names;
+      for (const char* name : {"Alpha", "Bravo", "Charlie"})
+        for (pid_t pid : EnginesOf(folder))
+          if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find(std::string(name) + ".log") != std::string::npos)
+            names += names.empty() ? name : std::string(" ") + name;
+      enginesAtQuestion.push_back(names);
+      // The user takes his time; the program's events go on meanwhile.
+      QEventLoop wait;
+      QTimer::singleShot(400, &wait, &QEventLoop::quit);
+      wait.exec();
+      return MessageAnswer::Yes;
+    }
+  } late;
+  late.folder = folder;
+  RunTournament({"Alpha", "Bravo", "Charlie"}, 1);
+  const std::size_t descriptorsBefore = OpenDescriptors();
+  late.form = form;
+  form->Timer1->start();
+  ASSERT_TRUE(WaitUntil([&] { return program->MainForm->controller->game.phase.load() == MatchPhase::Idle; }, 60000))
+      << "the tournament did not end";
+
+  // The round robin of three: (Charlie, Alpha), (Bravo, Charlie), (Alpha,
+  // Bravo) with White named first; White resigns every game.
+  const std::vector<Record> records = PgnRecords(ReadFile("cup.pgn"));
+  ASSERT_EQ(records.size(), 3u);
+  const std::pair<const char*, const char*> schedule[] = {{"Charlie", "Alpha"}, {"Bravo", "Charlie"}, {"Alpha", "Bravo"}};
+  for (std::size_t game = 0; game < 3; ++game) {
+    EXPECT_EQ(records[game].white, schedule[game].first) << game;
+    EXPECT_EQ(records[game].black, schedule[game].second) << game;
+    EXPECT_EQ(records[game].result, "0-1") << game;
+  }
+  // Bravo played two games and was asked about twice; at each question only
+  // the engines of the game being unloaded were there (in game 2 Bravo is
+  // unloaded first, in game 3 second), never one of the next game.
+  EXPECT_EQ(late.shown.size(), 2u);
+  EXPECT_EQ(late.enginesAtQuestion, (std::vector<std::string>{"Bravo Charlie", "Bravo"}));
+  EXPECT_TRUE(WaitUntil([&] { return EnginesOf(folder).empty(); }));
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
 
 }  // namespace

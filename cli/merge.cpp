@@ -1,0 +1,70 @@
+#include "cli/merge.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "cli/records.h"
+#include "match/result_file.h"
+#include "platform/file_io.h"
+
+namespace {
+
+// The value after option among a command line's arguments.
+std::string OptionValue(const std::vector<std::string>& arguments, const std::string& option) {
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+    if (arguments[i] == option) return arguments[i + 1];
+  return {};
+}
+
+}  // namespace
+
+int RunMerge(const std::vector<std::string>& files, const std::string& pgnOut, std::FILE* out, std::FILE* err) {
+  auto fail = [&](const std::string& text) {
+    std::fprintf(err, "quorvel-cli: merge: %s\n", text.c_str());
+    return 1;
+  };
+  std::vector<RunResults> parts;
+  for (const std::string& file : files) {
+    RunResults part;
+    const ResultCheck read = ReadResultFile(file, part);
+    if (!read.ok()) {
+      std::fprintf(err, "quorvel-cli: merge: %s\n", read.reason.c_str());
+      return 2;
+    }
+    parts.push_back(std::move(part));
+  }
+  RunResults merged;
+  const ResultCheck joined = MergeRunResults(parts, merged);
+  if (!joined.ok()) {
+    std::fprintf(err, "quorvel-cli: merge: %s\n", joined.reason.c_str());
+    return 2;
+  }
+  if (!pgnOut.empty()) {
+    // Every shard's records, in schedule order.
+    std::map<int, std::string> records;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      std::string path = OptionValue(parts[i].run.commandLine, "-pgnout");
+      if (path.empty()) continue;
+      if (path.front() != '/') {
+        const std::size_t slash = files[i].rfind('/');
+        const std::string beside = (slash == std::string::npos ? std::string() : files[i].substr(0, slash + 1)) + path;
+        std::ifstream probe(beside);
+        if (probe) path = beside;
+      }
+      bool ok = false;
+      const std::string text = ReadWholeFile(path, ok);
+      if (!ok) return fail("cannot read " + path);
+      for (auto& [number, record] : SplitPgnRecords(text))
+        if (parts[i].results.Contains(number)) records[number] = std::move(record);
+    }
+    std::string all;
+    for (const auto& [number, record] : records) all += record;
+    if (!ReplaceFile(pgnOut, all)) return fail("cannot write " + pgnOut);
+  }
+  std::vector<std::string> lines = EndBlock(merged.results, merged.engines, merged.sprt);
+  lines.push_back("Finished match");
+  for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
+  std::fflush(out);
+  return 0;
+}

@@ -1,0 +1,130 @@
+#include "cli/records.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "rules/fen.h"
+
+namespace {
+
+std::optional<EngineScore> ScoreOf(const PlyRecord& ply) {
+  if (!ply.hasThinking) return std::nullopt;
+  return ply.thinking.mate ? EngineScore::MateIn(static_cast<int>(ply.thinking.score))
+                           : EngineScore::Centipawns(static_cast<int>(ply.thinking.score));
+}
+
+std::string PgnControl(const TimeControl& control) {
+  if (control.FixedPerMove()) return PgnTimePerMove(control.fixedMoveMs);
+  return PgnTimeControl(control.movesPerSession, control.baseMs, control.incrementMs);
+}
+
+}  // namespace
+
+const char* ResultToken(int code) {
+  return code == kResultWhiteWins ? kTokenWhiteWins : code == kResultBlackWins ? kTokenBlackWins : kTokenDraw;
+}
+
+PgnRecord RecordOf(const RecordContext& context, const TableOutcome& outcome) {
+  PgnRecord record;
+  record.form = context.minimal ? PgnForm::Minimal : PgnForm::Full;
+  record.event = context.event;
+  record.site = "?";
+  record.date = PgnDateToday();
+  record.round = std::to_string(context.number);
+  record.white = context.white->name;
+  record.black = context.black->name;
+  record.result = ResultToken(outcome.result.code);
+  record.reason = outcome.result.text;
+  record.startFen = context.startFen;
+  const std::string whiteControl = PgnControl(context.white->control);
+  const std::string blackControl = PgnControl(context.black->control);
+  record.timeControl = whiteControl;
+  if (blackControl != whiteControl) {
+    record.extraTags.emplace_back("WhiteTimeControl", whiteControl);
+    record.extraTags.emplace_back("BlackTimeControl", blackControl);
+  }
+  record.termination = outcome.termination;
+  for (int ply = 0; ply < outcome.history.plyCount; ++ply) {
+    record.sanMoves.emplace_back(outcome.history.sanMoves[static_cast<std::size_t>(ply)]);
+    const PlyRecord& info = outcome.plies[static_cast<std::size_t>(ply)];
+    record.moveComments.push_back(
+        FormatMoveComment(ScoreOf(info), static_cast<int>(info.thinking.depth), info.elapsedMs));
+  }
+  return record;
+}
+
+std::string FinalPositionLine(int number, const TableOutcome& outcome) {
+  return WriteEpd(outcome.finalPosition, HalfmoveClock(outcome.history), FullmoveNumber(outcome.history)) +
+         " c0 \"game " + std::to_string(number) + "\";\n";
+}
+
+std::vector<std::pair<int, std::string>> SplitPgnRecords(const std::string& text) {
+  std::vector<std::pair<int, std::string>> records;
+  std::size_t start = text.find("[Event ");
+  while (start != std::string::npos) {
+    const std::size_t next = text.find("\n[Event ", start + 1);
+    const std::size_t end = next == std::string::npos ? text.size() : next + 1;
+    std::string record = text.substr(start, end - start);
+    int number = 0;
+    const std::size_t round = record.find("[Round \"");
+    if (round != std::string::npos) {
+      std::size_t at = round + 8;
+      while (at < record.size() && record[at] >= '0' && record[at] <= '9') number = number * 10 + (record[at++] - '0');
+      if (at >= record.size() || record[at] != '"') number = 0;
+    }
+    records.emplace_back(number, std::move(record));
+    start = next == std::string::npos ? next : next + 1;
+  }
+  return records;
+}
+
+std::string KeepRecordsOf(const std::string& text, const ResultSet& results, int& dropped) {
+  std::string kept;
+  dropped = 0;
+  for (const auto& [number, record] : SplitPgnRecords(text)) {
+    if (results.Contains(number))
+      kept += record;
+    else
+      ++dropped;
+  }
+  return kept;
+}
+
+std::string KeepPositionLinesOf(const std::string& text, const ResultSet& results, int& dropped) {
+  std::string kept;
+  dropped = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    const std::size_t mark = line.find("c0 \"game ");
+    const int number = mark == std::string::npos ? 0 : std::atoi(line.c_str() + mark + 9);
+    // A line cut short by a kill has no line end; it goes too.
+    if (results.Contains(number) && line.back() == '\n')
+      kept += line;
+    else
+      ++dropped;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return kept;
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> EndBlock(const ResultSet& results, const std::vector<std::string>& engines,
+                                  const std::optional<SprtParameters>& sprt) {
+  std::vector<std::string> lines = FormatSummary(results, engines, sprt);
+  // With more engines the summary is the standings already.
+  if (engines.size() == 2) {
+    std::istringstream table(FormatStandings(ComputeStandings(results, engines)));
+    for (std::string line; std::getline(table, line);) lines.push_back(line);
+  }
+  return lines;
+}

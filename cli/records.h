@@ -1,0 +1,52 @@
+#pragma once
+// What the runner writes for each finished game, and how its files are read
+// back: the PGN record (one write, so a killed run leaves whole records
+// only), the line of the final position, and the records of a file by game
+// number, for a resume that drops what its result file does not hold and a
+// merge that puts shards in schedule order.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "match/engine_config.h"
+#include "match/game_table.h"
+#include "match/pgn_writer.h"
+#include "match/results.h"
+
+// What a record needs besides the game itself.
+struct RecordContext {
+  int number = 0;  // the game's number in the schedule: its Round tag
+  std::string event;
+  const EngineConfig* white = nullptr;
+  const EngineConfig* black = nullptr;
+  std::string startFen;
+  bool minimal = false;  // no move comments
+};
+
+// The result token of a result code: "1-0", "0-1", "1/2-1/2".
+const char* ResultToken(int code);
+
+// The PGN record of a played game.
+PgnRecord RecordOf(const RecordContext& context, const TableOutcome& outcome);
+
+// The EPD line of the game's final position, marked with its number
+// (c0 "game N";), ending in a newline.
+std::string FinalPositionLine(int number, const TableOutcome& outcome);
+
+// The PGN records of text, each with the game number of its Round tag (0
+// when it has none that reads as a number).
+std::vector<std::pair<int, std::string>> SplitPgnRecords(const std::string& text);
+
+// The records (or EPD lines) of text whose game results holds; dropped
+// counts those left out.
+std::string KeepRecordsOf(const std::string& text, const ResultSet& results, int& dropped);
+std::string KeepPositionLinesOf(const std::string& text, const ResultSet& results, int& dropped);
+
+// The whole file at path; ok false when it cannot be read.
+std::string ReadWholeFile(const std::string& path, bool& ok);
+
+// The end-of-run lines of results: the first engine's figures against the
+// field and the standings. A run and the merge of its shards print these.
+std::vector<std::string> EndBlock(const ResultSet& results, const std::vector<std::string>& engines,
+                                  const std::optional<SprtParameters>& sprt);

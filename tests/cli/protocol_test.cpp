@@ -1,0 +1,517 @@
+// The lines the runner's protocols exchange with an engine, one table per
+// dialect: the start-up and its time-outs, options, a game's lines, the
+// request to move, and the reading of what an engine prints (moves,
+// resignations, thinking with mate scores, noise). The test plays the
+// engine through a pipe and calls the protocol object directly; the
+// handshake time-outs are read at chosen tick counts, so none is waited for.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "connection/protocol.h"
+#include "connection/protocol_log.h"
+#include "platform/clock.h"
+#include "support/pipe_engines.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// One protocol object and the engine end of its pipe.
+template <typename Dialect>
+class Exchange {
+ public:
+  template <typename... Args>
+  explicit Exchange(Args... args) : protocol(args...), channel(pipe.Channel(log, 1, "E")) {}
+
+  // The lines sent to the engine since the last call.
+  Lines Sent() { return pipe.NewLines(); }
+
+  // Opens the handshake and notes the ticks around it.
+  void Open() {
+    openedAfterTick = 0;
+    openedBeforeTick = TickCount();
+    protocol.Open(channel);
+    openedAfterTick = TickCount();
+  }
+
+  // What the protocol makes of line from the engine playing White, on move.
+  EngineLine Read(const std::string& line, bool white = true, bool onMove = true) {
+    return protocol.Read(channel, line.c_str(), white, onMove);
+  }
+
+  Dialect protocol;
+  PipeEngine pipe;
+  SilentProtocolLog log;
+  EngineChannel channel;
+  uint32_t openedBeforeTick = 0;
+  uint32_t openedAfterTick = 0;
+};
+
+using Xboard = Exchange<XboardProtocol>;
+using Uci = Exchange<UciProtocol>;
+
+TimeControl Clock(int baseMs, int incrementMs, int moves = 0) {
+  TimeControl control;
+  control.baseMs = baseMs;
+  control.incrementMs = incrementMs;
+  control.movesPerSession = moves;
+  return control;
+}
+
+TimeControl FixedPerMove(int milliseconds) {
+  TimeControl control;
+  control.fixedMoveMs = milliseconds;
+  return control;
+}
+
+// A request to move, with what it points to kept alive beside it.
+struct Request {
+  TimeControl white, black;
+  std::string startFen;
+  std::vector<std::string> moves;
+  std::string lastSan;
+  SearchRequest search;
+
+  Request(TimeControl whiteControl, TimeControl blackControl, bool whiteToMove, int whiteMs, int blackMs)
+      : white(whiteControl), black(blackControl) {
+    search.whiteToMove = whiteToMove;
+    search.whiteMs = whiteMs;
+    search.blackMs = blackMs;
+    Point();
+  }
+  Request(const Request& other)
+      : white(other.white), black(other.black), startFen(other.startFen), moves(other.moves),
+        lastSan(other.lastSan), search(other.search) {
+    Point();
+  }
+  Request& operator=(const Request&) = delete;
+  const SearchRequest& operator*() {
+    Point();
+    return search;
+  }
+
+ private:
+  void Point() {
+    search.whiteControl = &white;
+    search.blackControl = &black;
+    search.startFen = &startFen;
+    search.moves = &moves;
+    search.lastMoveSan = lastSan.empty() ? nullptr : &lastSan;
+  }
+};
+
+// Brings an xboard engine through its handshake with one feature line (none
+// for a protocol-1 engine, which is ready once the wait is over).
+void Negotiate(Xboard& engine, const std::string& features) {
+  engine.Open();
+  if (!features.empty()) engine.Read("feature " + features + " done=1");
+  ASSERT_EQ(engine.protocol.StartupState(engine.openedAfterTick + XboardProtocol::kFirstFeatureMs),
+            Readiness::Ready);
+  engine.Sent();
+}
+
+// ---- xboard, the runner's form ----
+
+TEST(XboardExchange, OpensWithProtover2AndAnswersEveryFeature) {
+  Xboard engine(XboardProtocol::Form::Runner);
+  engine.Open();
+  EXPECT_EQ(engine.Sent(), (Lines{"xboard", "protover 2"}));
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick), Readiness::Waiting);
+
+  EXPECT_EQ(engine.Read("feature ping=1 setboard=1 usermove=1 san=1 myname=\"Fake Two\" time=1 colors=0").kind,
+            EngineLine::Other);
+  EXPECT_EQ(engine.Sent(), (Lines{"accepted ping", "accepted setboard", "accepted usermove", "accepted san",
+                                  "accepted myname", "accepted time", "accepted colors"}));
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick), Readiness::Waiting);
+  // The program never signals an engine: asking for signals is refused,
+  // asking not to get them is fine. Unknown features are refused.
+  engine.Read("feature sigint=1 sigterm=0 reuse=0 option=\"Hash -spin 16 1 64\" analyze=0 frobnicate=1");
+  EXPECT_EQ(engine.Sent(), (Lines{"rejected sigint", "accepted sigterm", "accepted reuse", "accepted option",
+                                  "accepted analyze", "rejected frobnicate"}));
+  engine.Read("feature done=1");
+  EXPECT_EQ(engine.Sent(), Lines{});
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick), Readiness::Ready);
+
+  const XboardProtocol::Features features = engine.protocol.CurrentFeatures();
+  EXPECT_TRUE(features.negotiated);
+  EXPECT_TRUE(features.done);
+  EXPECT_TRUE(features.ping);
+  EXPECT_TRUE(features.setboard);
+  EXPECT_TRUE(features.usermove);
+  EXPECT_TRUE(features.san);
+  EXPECT_TRUE(features.time);
+  EXPECT_FALSE(features.colors);
+  EXPECT_EQ(features.myname, "Fake Two");
+}
+
+TEST(XboardExchange, HandshakeTimeOuts) {
+  {
+    SCOPED_TRACE("no feature at all: protocol 1 once the first wait is over");
+    Xboard engine(XboardProtocol::Form::Runner);
+    engine.Open();
+    EXPECT_EQ(engine.protocol.StartupState(engine.openedBeforeTick + XboardProtocol::kFirstFeatureMs - 1),
+              Readiness::Waiting);
+    EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick + XboardProtocol::kFirstFeatureMs),
+              Readiness::Ready);
+    EXPECT_FALSE(engine.protocol.CurrentFeatures().negotiated);
+    EXPECT_FALSE(engine.protocol.CurrentFeatures().ping);
+  }
+  {
+    SCOPED_TRACE("features without done=1: what came is what the engine wants");
+    Xboard engine(XboardProtocol::Form::Runner);
+    engine.Open();
+    engine.Read("feature ping=1");
+    EXPECT_EQ(engine.protocol.StartupState(engine.openedBeforeTick + XboardProtocol::kFirstFeatureMs - 1),
+              Readiness::Waiting);
+    EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick + XboardProtocol::kFirstFeatureMs),
+              Readiness::Ready);
+    EXPECT_TRUE(engine.protocol.CurrentFeatures().ping);
+  }
+  {
+    SCOPED_TRACE("done=0: the longer wait counts from it and ends in failure");
+    Xboard engine(XboardProtocol::Form::Runner);
+    engine.Open();
+    const uint32_t before = TickCount();
+    engine.Read("feature done=0");
+    const uint32_t after = TickCount();
+    EXPECT_EQ(engine.protocol.StartupState(after + XboardProtocol::kFirstFeatureMs), Readiness::Waiting);
+    EXPECT_EQ(engine.protocol.StartupState(before + XboardProtocol::kFeaturesDoneMs - 1), Readiness::Waiting);
+    EXPECT_EQ(engine.protocol.StartupState(after + XboardProtocol::kFeaturesDoneMs), Readiness::Failed);
+  }
+  {
+    SCOPED_TRACE("done=0, later done=1");
+    Xboard engine(XboardProtocol::Form::Runner);
+    engine.Open();
+    engine.Read("feature done=0");
+    engine.Read("feature setboard=1");
+    engine.Read("feature done=1");
+    EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick), Readiness::Ready);
+    EXPECT_TRUE(engine.protocol.CurrentFeatures().setboard);
+  }
+}
+
+TEST(XboardExchange, GameStartLines) {
+  const std::string blackToMove = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1";
+  TimeControl depthLimited = FixedPerMove(2000);
+  depthLimited.depth = 5;
+  struct Case {
+    const char* name;
+    std::string features;  // empty: a protocol-1 engine
+    TimeControl control;
+    std::string startFen;
+    Lines expected;
+  } const cases[] = {
+      {"protocol 1, initial position", "", Clock(10000, 100), "",
+       {"new", "force", "level 0 0:10 0.1", "easy", "post"}},
+      {"sessions of 40 moves in 5 minutes", "", Clock(300000, 0, 40), "",
+       {"new", "force", "level 40 5 0", "easy", "post"}},
+      {"protocol 1, a position with Black to move: edit mode after a move of White", "", depthLimited, blackToMove,
+       {"new", "force", "a2a3", "edit", "#", "Pe2", "Ke1", "c", "Ke8", ".", "st 2", "sd 5", "easy", "post"}},
+      {"setboard", "setboard=1", Clock(60000, 0), blackToMove,
+       {"new", "force", "setboard " + blackToMove, "level 0 1 0", "easy", "post"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Xboard engine(XboardProtocol::Form::Runner);
+    ASSERT_NO_FATAL_FAILURE(Negotiate(engine, c.features));
+    GameOpening opening;
+    opening.control = &c.control;
+    opening.startFen = c.startFen;
+    opening.engineIsWhite = false;
+    engine.protocol.NewGame(engine.channel, opening);
+    EXPECT_EQ(engine.Sent(), c.expected);
+  }
+}
+
+TEST(XboardExchange, PingBeforeTheClockStarts) {
+  Xboard engine(XboardProtocol::Form::Runner);
+  ASSERT_NO_FATAL_FAILURE(Negotiate(engine, "ping=1"));
+  ASSERT_TRUE(engine.protocol.RequestSync(engine.channel));
+  EXPECT_EQ(engine.Sent(), Lines{"ping 1"});
+  EXPECT_FALSE(engine.protocol.Synced());
+  engine.Read("pong 0");
+  engine.Read("pong 2");  // never asked for
+  EXPECT_FALSE(engine.protocol.Synced());
+  engine.Read("pong 1");
+  EXPECT_TRUE(engine.protocol.Synced());
+  // An old answer does not answer the next question.
+  ASSERT_TRUE(engine.protocol.RequestSync(engine.channel));
+  EXPECT_EQ(engine.Sent(), Lines{"ping 2"});
+  engine.Read("pong 1");
+  EXPECT_FALSE(engine.protocol.Synced());
+  engine.Read("pong 2");
+  EXPECT_TRUE(engine.protocol.Synced());
+
+  // Without ping=1 there is nothing to ask.
+  Xboard plain(XboardProtocol::Form::Runner);
+  ASSERT_NO_FATAL_FAILURE(Negotiate(plain, ""));
+  EXPECT_FALSE(plain.protocol.RequestSync(plain.channel));
+  EXPECT_EQ(plain.Sent(), Lines{});
+  EXPECT_TRUE(plain.protocol.Synced());
+}
+
+TEST(XboardExchange, MovesAndClocks) {
+  struct Case {
+    const char* name;
+    std::string features;
+    Lines go;          // White to move at the start
+    Lines firstRelay;  // Black's engine told of 1. Nf3
+    Lines laterRelay;  // and of White's next move, 2. e4
+  } const cases[] = {
+      {"protocol 1", "", {"time 1000", "otim 900", "go"}, {"time 900", "otim 950", "g1f3", "go"},
+       {"time 850", "otim 950", "e2e4"}},
+      {"usermove", "usermove=1", {"time 1000", "otim 900", "go"},
+       {"time 900", "otim 950", "usermove g1f3", "go"}, {"time 850", "otim 950", "usermove e2e4"}},
+      {"usermove in SAN", "usermove=1 san=1", {"time 1000", "otim 900", "go"},
+       {"time 900", "otim 950", "usermove Nf3", "go"}, {"time 850", "otim 950", "usermove e4"}},
+      {"SAN without usermove", "san=1", {"time 1000", "otim 900", "go"}, {"time 900", "otim 950", "Nf3", "go"},
+       {"time 850", "otim 950", "e4"}},
+      {"no clocks", "time=0", {"go"}, {"g1f3", "go"}, {"e2e4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Xboard white(XboardProtocol::Form::Runner), black(XboardProtocol::Form::Runner);
+    ASSERT_NO_FATAL_FAILURE(Negotiate(white, c.features));
+    ASSERT_NO_FATAL_FAILURE(Negotiate(black, c.features));
+    Request start(Clock(10000, 0), Clock(10000, 0), true, 10000, 9000);
+    white.protocol.Go(white.channel, *start);
+    EXPECT_EQ(white.Sent(), c.go);
+
+    Request afterNf3 = start;
+    afterNf3.search.whiteToMove = false;
+    afterNf3.search.whiteMs = 9500;
+    afterNf3.moves = {"g1f3"};
+    afterNf3.lastSan = "Nf3";
+    black.protocol.RelayMove(black.channel, "g1f3", *afterNf3);
+    EXPECT_EQ(black.Sent(), c.firstRelay);
+
+    Request afterE4 = afterNf3;
+    afterE4.search.whiteMs = 9500;
+    afterE4.search.blackMs = 8500;
+    afterE4.moves = {"g1f3", "g8f6", "e2e4"};
+    afterE4.lastSan = "e4";
+    black.protocol.RelayMove(black.channel, "e2e4", *afterE4);
+    EXPECT_EQ(black.Sent(), c.laterRelay);
+
+    black.protocol.MoveNow(black.channel);
+    EXPECT_EQ(black.Sent(), Lines{"?"});
+  }
+}
+
+// What the runner makes of an engine's lines. onMove: the engine is to move;
+// white: it plays White.
+struct ReadCase {
+  const char* line;
+  bool white;
+  bool onMove;
+  EngineLine::Kind kind;
+  const char* move = "";
+  int64_t score = 0;
+  bool mate = false;
+  int64_t depth = 0;
+};
+
+void ExpectReads(EngineLine (*read)(const std::string&, bool, bool), const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.line + "\"" + (c.white ? " from White" : " from Black") +
+                 (c.onMove ? ", on move" : ", waiting"));
+    const EngineLine meaning = read(c.line, c.white, c.onMove);
+    EXPECT_EQ(meaning.kind, c.kind);
+    if (c.kind == EngineLine::Move) {
+      EXPECT_EQ(meaning.moveText, c.move);
+    }
+    if (c.kind == EngineLine::Thinking) {
+      EXPECT_EQ(meaning.thinking.score, c.score);
+      EXPECT_EQ(meaning.thinking.mate, c.mate);
+      EXPECT_EQ(meaning.thinking.depth, c.depth);
+    }
+  }
+}
+
+TEST(XboardExchange, ReadsMovesResignationsAndThinking) {
+  ExpectReads(
+      [](const std::string& line, bool white, bool onMove) {
+        Xboard engine(XboardProtocol::Form::Runner);
+        Negotiate(engine, "ping=1");
+        return engine.Read(line, white, onMove);
+      },
+      {
+          {"move e2e4", true, true, EngineLine::Move, "e2e4"},
+          {"move e7e8q and some words", false, true, EngineLine::Move, "e7e8q"},
+          {"move Nf3", true, true, EngineLine::Move, "Nf3"},
+          {"1. ... e7e5", false, true, EngineLine::Move, "e7e5"},
+          {"move e2e4", true, false, EngineLine::Other},
+          {"move\te2e4", true, true, EngineLine::Move, "e2e4"},
+          // Noise that begins with the letters of "move" is no move.
+          {"movegen ready", true, true, EngineLine::Other},
+          {"moves searched 12345", true, true, EngineLine::Other},
+          {"move", true, true, EngineLine::Other},
+          {"resign", true, true, EngineLine::Resign},
+          {"resign", false, false, EngineLine::Resign},
+          {"0-1 {White resigns}", true, true, EngineLine::Resign},
+          {"1-0 {Black resigns}", false, false, EngineLine::Resign},
+          {"1-0 {White mates}", true, true, EngineLine::Other},
+          {" resign", true, true, EngineLine::Other},
+          {"12 35 100 50000 e2e4 e7e5", true, true, EngineLine::Thinking, "", 35, false, 12},
+          {"9 -120 10 900 e2e4", false, true, EngineLine::Thinking, "", -120, false, 9},
+          // Mates: 100000 + N mates in N, -100000 - N is mated in N.
+          {"9 100003 10 900 e2e4", true, true, EngineLine::Thinking, "", 3, true, 9},
+          {"7 -100002 10 900 e2e4", false, true, EngineLine::Thinking, "", -2, true, 7},
+          {"7 99999 10 900 e2e4", true, true, EngineLine::Thinking, "", 99999, false, 7},
+          {"7 100000 10 900 e2e4", true, true, EngineLine::Thinking, "", 100000, false, 7},
+          {"Error (unknown command): protover", true, true, EngineLine::Other},
+          {"telluser hello", true, true, EngineLine::Other},
+          {"pong 1", true, true, EngineLine::Other},
+          {"", true, true, EngineLine::Other},
+          {"\x01\xff garbage", true, true, EngineLine::Other},
+      });
+  // The window's form shows a score as the engine wrote it.
+  Xboard window;
+  window.Open();
+  const EngineLine mate = window.Read("9 100003 10 900 e2e4");
+  EXPECT_EQ(mate.kind, EngineLine::Thinking);
+  EXPECT_EQ(mate.thinking.score, 100003);
+  EXPECT_FALSE(mate.thinking.mate);
+}
+
+// ---- UCI ----
+
+TEST(UciExchange, StartUpAndItsTimeOut) {
+  Uci engine;
+  engine.Open();
+  EXPECT_EQ(engine.Sent(), Lines{"uci"});
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick), Readiness::Waiting);
+  for (const char* line : {"id name Fake Engine 1.0", "id author Someone", "option name Hash type spin default 16",
+                           "uciokay, not yet", "readyok", ""})
+    EXPECT_EQ(engine.Read(line).kind, EngineLine::Other) << line;
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedBeforeTick + UciProtocol::kStartupTimeoutMs - 1),
+            Readiness::Waiting);
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick + UciProtocol::kStartupTimeoutMs),
+            Readiness::Failed);
+  EXPECT_EQ(engine.protocol.EngineName(), "Fake Engine 1.0");
+  engine.Read("uciok");
+  EXPECT_EQ(engine.protocol.StartupState(engine.openedAfterTick), Readiness::Ready);
+  EXPECT_EQ(engine.Sent(), Lines{});  // UCI answers nothing during the start-up
+}
+
+TEST(UciExchange, OptionsNewGameAndReadiness) {
+  Uci engine;
+  engine.Open();
+  engine.Read("uciok");
+  engine.Sent();
+  engine.protocol.Configure(engine.channel, {{"Hash", "16"}, {"Skill Level", "3"}, {"Threads", "1"}},
+                            {"debug off"});
+  EXPECT_EQ(engine.Sent(), (Lines{"setoption name Hash value 16", "setoption name Skill Level value 3",
+                                  "setoption name Threads value 1", "debug off"}));
+  const TimeControl control = Clock(10000, 100);
+  GameOpening opening;
+  opening.control = &control;
+  engine.protocol.NewGame(engine.channel, opening);
+  EXPECT_EQ(engine.Sent(), Lines{"ucinewgame"});
+
+  ASSERT_TRUE(engine.protocol.RequestSync(engine.channel));
+  EXPECT_EQ(engine.Sent(), Lines{"isready"});
+  EXPECT_FALSE(engine.protocol.Synced());
+  engine.Read("readyokay");
+  EXPECT_FALSE(engine.protocol.Synced());
+  engine.Read("readyok");
+  EXPECT_TRUE(engine.protocol.Synced());
+  // An answer nobody asked for is no credit for the next question.
+  engine.Read("readyok");
+  ASSERT_TRUE(engine.protocol.RequestSync(engine.channel));
+  EXPECT_FALSE(engine.protocol.Synced());
+  engine.Read("readyok");
+  EXPECT_TRUE(engine.protocol.Synced());
+}
+
+TEST(UciExchange, PositionAndGoLines) {
+  const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
+  TimeControl nodes = Clock(10000, 100);
+  nodes.nodes = 5000;
+  TimeControl depth = FixedPerMove(2000);
+  depth.depth = 6;
+  struct Case {
+    const char* name;
+    TimeControl white, black;
+    bool whiteToMove;
+    int whiteMs, blackMs, movesToGo;
+    std::string startFen;
+    std::vector<std::string> moves;
+    Lines expected;
+  } const cases[] = {
+      {"the start, White to move", Clock(10000, 100), Clock(10000, 100), true, 10000, 9000, 0, "", {},
+       {"position startpos", "go wtime 10000 btime 9000 winc 100 binc 100"}},
+      {"after two moves, each side its own increment", Clock(10000, 100), Clock(5000, 0), true, 9800, 4900, 0, "",
+       {"e2e4", "e7e5"},
+       {"position startpos moves e2e4 e7e5", "go wtime 9800 btime 4900 winc 100 binc 0"}},
+      {"from a position, Black to move, sessions", Clock(300000, 0, 40), Clock(300000, 0, 40), false, 290000, 295000,
+       39, fen, {"e2e4"},
+       {"position fen " + fen + " moves e2e4", "go wtime 290000 btime 295000 winc 0 binc 0 movestogo 39"}},
+      {"a clock already below zero", Clock(1000, 0), Clock(1000, 0), true, -20, 500, 0, "", {},
+       {"position startpos", "go wtime 0 btime 500 winc 0 binc 0"}},
+      {"fixed time per move", FixedPerMove(2000), FixedPerMove(2000), true, 2000, 2000, 0, "", {},
+       {"position startpos", "go movetime 2000"}},
+      {"a node limit", nodes, nodes, false, 10000, 10000, 0, "", {"d2d4"},
+       {"position startpos moves d2d4", "go wtime 10000 btime 10000 winc 100 binc 100 nodes 5000"}},
+      {"a depth limit", depth, depth, true, 2000, 2000, 0, "", {}, {"position startpos", "go movetime 2000 depth 6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uci engine;
+    engine.Open();
+    engine.Read("uciok");
+    engine.Sent();
+    Request request(c.white, c.black, c.whiteToMove, c.whiteMs, c.blackMs);
+    request.search.movesToGo = c.movesToGo;
+    request.startFen = c.startFen;
+    request.moves = c.moves;
+    engine.protocol.Go(engine.channel, *request);
+    EXPECT_EQ(engine.Sent(), c.expected);
+    // A relayed move is the whole game again, with the move at its end.
+    if (!c.moves.empty()) {
+      engine.protocol.RelayMove(engine.channel, c.moves.back(), *request);
+      EXPECT_EQ(engine.Sent(), c.expected);
+    }
+  }
+  Uci engine;
+  engine.protocol.MoveNow(engine.channel);
+  EXPECT_EQ(engine.Sent(), Lines{"stop"});
+}
+
+TEST(UciExchange, ReadsBestMovesAndThinking) {
+  ExpectReads(
+      [](const std::string& line, bool white, bool onMove) {
+        Uci engine;
+        engine.Open();
+        engine.Read("uciok");
+        return engine.Read(line, white, onMove);
+      },
+      {
+          {"bestmove e2e4", true, true, EngineLine::Move, "e2e4"},
+          {"bestmove e7e8q ponder a2a3", false, true, EngineLine::Move, "e7e8q"},
+          {"bestmove e2e4", true, false, EngineLine::Other},
+          {"bestmoves come later", true, true, EngineLine::Other},
+          {"info depth 7 seldepth 9 score cp -25 nodes 12000 time 150 pv e2e4 e7e5", true, true,
+           EngineLine::Thinking, "", -25, false, 7},
+          {"info depth 5 score cp 20 lowerbound nodes 100 pv d2d4", true, true, EngineLine::Thinking, "", 20, false,
+           5},
+          {"info depth 9 score mate 3 nodes 900 pv e2e4", true, true, EngineLine::Thinking, "", 3, true, 9},
+          {"info depth 4 score mate -2 pv e7e5", false, true, EngineLine::Thinking, "", -2, true, 4},
+          {"info depth 5 score cp 10 pv e2e4", true, false, EngineLine::Other},
+          {"info string score cp 50", true, true, EngineLine::Other},
+          {"info currmove e2e4 currmovenumber 1", true, true, EngineLine::Other},
+          {"information without a command", true, true, EngineLine::Other},
+          {"resign", true, true, EngineLine::Other},
+          {"move e2e4", true, true, EngineLine::Other},
+      });
+  EngineThinking thinking;
+  ASSERT_TRUE(ParseUciInfo("info depth 7 score cp -25 nodes 12000 time 150 pv e2e4 e7e5", thinking));
+  EXPECT_EQ(thinking.nodes, 12000);
+  EXPECT_EQ(thinking.timeMs, 150);
+  EXPECT_EQ(thinking.pv, "e2e4 e7e5");
+}
+
+}  // namespace
