@@ -25,9 +25,7 @@ void DebugLog::Close() {
   file_ = nullptr;
 }
 
-void DebugLog::Write(std::string_view text) {
-  std::lock_guard<ReentrantLock> hold(lock_);
-  if (!file_) return;
+void DebugLog::Put(std::string_view text) {
   if (text.size() <= kDebugLogEntryMax) {
     std::fwrite(text.data(), 1, text.size(), file_);
   } else {
@@ -35,10 +33,29 @@ void DebugLog::Write(std::string_view text) {
     std::fwrite(text.data(), 1, kDebugLogEntryMax - 1, file_);
     std::fputc('\n', file_);
   }
+}
+
+void DebugLog::Write(std::string_view text) {
+  std::lock_guard<ReentrantLock> hold(lock_);
+  if (!file_) return;
+  Put(text);
   std::fflush(file_);
 }
 
 void DebugLog::Sent(const EngineLabel& engine, std::string_view line) { Write(SentLineEntry(engine.slot, line)); }
+
+void DebugLog::SentLines(const EngineLabel& engine, std::string_view lines) {
+  std::lock_guard<ReentrantLock> hold(lock_);
+  if (!file_) return;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    const std::size_t newline = lines.find('\n', start);
+    const std::size_t end = newline == std::string_view::npos ? lines.size() : newline + 1;
+    Put(SentLineEntry(engine.slot, lines.substr(start, end - start)));
+    start = end;
+  }
+  std::fflush(file_);
+}
 
 void DebugLog::Received(const EngineLabel& engine, std::string_view line) {
   Write(ReceivedLineEntry(engine.slot, line));

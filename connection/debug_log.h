@@ -37,11 +37,18 @@ class DebugLog : public ProtocolLog {
 
   // "1<== line" under the engine's slot digit.
   void Sent(const EngineLabel& engine, std::string_view line) override;
+  // One "1<== line" entry per line, each cut as Write cuts it, written and
+  // flushed together: the lines of one write to the engine cost the log
+  // one write too.
+  void SentLines(const EngineLabel& engine, std::string_view lines) override;
   // "2--> line" and a newline.
   void Received(const EngineLabel& engine, std::string_view line) override;
   void Note(std::string_view text) override { Write(text); }
 
  private:
+  // Puts entry, cut as Write says, into the file's buffer; hold lock_.
+  void Put(std::string_view text);
+
   ReentrantLock lock_;  // one entry at a time
   std::FILE* file_ = nullptr;
 };

@@ -12,7 +12,7 @@
 #include "platform/pipe_io.h"
 
 bool EngineChannel::Send(std::string_view text) const {
-  if (log) log->Sent(label, text);
+  if (log) log->SentLines(label, text);
   return inputFd >= 0 && WriteAll(inputFd, text.data(), text.size(), kEngineWriteTimeout);
 }
 

@@ -41,9 +41,10 @@ struct EngineChannel {
   int inputFd = -1;
   ProtocolLog* log = nullptr;
 
-  // Logs text (a whole line with its newline), then writes it to the engine
-  // in one piece. False when the write failed (the engine has died, or has
-  // not read its input for kEngineWriteTimeout ms).
+  // Logs text (one or more whole lines, each with its newline) line by
+  // line, then writes it to the engine in one piece, so that the lines of
+  // one step wake the engine once. False when the write failed (the engine
+  // has died, or has not read its input for kEngineWriteTimeout ms).
   bool Send(std::string_view text) const;
 };
 

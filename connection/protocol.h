@@ -106,13 +106,33 @@ class Protocol {
     return true;
   }
 
+  // The number of changes of the handshake state so far.
+  uint64_t ChangeCount() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return changes_;
+  }
+  // Waits until the number of changes differs from seen, or until tick
+  // count deadline; true for a change. Take seen before looking at the
+  // state, so that an answer in between ends the wait at once.
+  bool WaitForChange(uint64_t seen, uint32_t deadline) {
+    return WaitFor([&] { return changes_ != seen; }, deadline);
+  }
+
  protected:
-  // Call after changing the handshake state under mutex_.
-  void Changed() { changed_.notify_all(); }
+  // Call after changing the handshake state under mutex_, with mutex_ no
+  // longer held.
+  void Changed() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++changes_;
+    }
+    changed_.notify_all();
+  }
   static uint32_t NowTick();
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  uint64_t changes_ = 0;  // under mutex_
 };
 
 // The xboard lines.
@@ -167,11 +187,13 @@ class XboardProtocol : public Protocol {
   Features CurrentFeatures();
 
  private:
-  // "time" and "otim" for the engine on move, in centiseconds.
-  void SendClocks(const EngineChannel& engine, const SearchRequest& request);
+  // The lines "time" and "otim" for the engine on move, in centiseconds;
+  // none for a runner's engine that asked not to be told.
+  std::string ClockLines(const SearchRequest& request, const Features& features) const;
   // Takes one "feature" line and answers each of its features.
   void TakeFeatures(const EngineChannel& engine, const char* text);
-  void SendPosition(const EngineChannel& engine, const std::string& fen);
+  // The lines that set the engine's board up at fen: "setboard", or edit mode.
+  std::string PositionLines(const std::string& fen);
 
   const Form form_;
   Features features_;

@@ -18,6 +18,17 @@ class ProtocolLog {
   virtual ~ProtocolLog() = default;
   // A line about to be written to engine; it ends in its newline.
   virtual void Sent(const EngineLabel& engine, std::string_view line) = 0;
+  // Whole lines, each ending in its newline, about to be written to engine
+  // at once: Sent for each, in order. A log may keep them in one go.
+  virtual void SentLines(const EngineLabel& engine, std::string_view lines) {
+    std::size_t start = 0;
+    while (start < lines.size()) {
+      const std::size_t newline = lines.find('\n', start);
+      const std::size_t end = newline == std::string_view::npos ? lines.size() : newline + 1;
+      Sent(engine, lines.substr(start, end - start));
+      start = end;
+    }
+  }
   // A whole line read from engine, without its line end.
   virtual void Received(const EngineLabel& engine, std::string_view line) = 0;
   // An entry of the program's own, ending in its newline ("Start process

@@ -142,8 +142,8 @@ bool UciProtocol::Synced() {
 }
 
 void UciProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
-  engine.Send(PositionLine(request));
-  engine.Send(GoLine(request));
+  // One write: the engine wakes once, with both lines there.
+  engine.Send(PositionLine(request) + GoLine(request));
 }
 
 void UciProtocol::RelayMove(const EngineChannel& engine, const std::string&, const SearchRequest& request) {

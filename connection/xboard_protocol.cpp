@@ -66,11 +66,7 @@ void XboardProtocol::Open(const EngineChannel& engine) {
     openedTick_ = NowTick();
     if (form_ == Form::Window) features_.done = true;
   }
-  engine.Send("xboard\n");
-  if (form_ == Form::Window)
-    engine.Send("quorvel\n");
-  else
-    engine.Send("protover 2\n");
+  engine.Send(form_ == Form::Window ? "xboard\nquorvel\n" : "xboard\nprotover 2\n");
 }
 
 Readiness XboardProtocol::StartupState(uint32_t now) {
@@ -94,7 +90,7 @@ XboardProtocol::Features XboardProtocol::CurrentFeatures() {
 
 void XboardProtocol::TakeFeatures(const EngineChannel& engine, const char* text) {
   // feature name=value name="quoted value" ...
-  std::vector<std::string> answers;
+  std::string answers;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     features_.negotiated = true;
@@ -155,11 +151,12 @@ void XboardProtocol::TakeFeatures(const EngineChannel& engine, const char* text)
       } else {
         accepted = false;
       }
-      if (name != "done") answers.push_back((accepted ? "accepted " : "rejected ") + name + "\n");
+      if (name != "done") answers += (accepted ? "accepted " : "rejected ") + name + "\n";
     }
   }
   Changed();
-  for (const std::string& answer : answers) engine.Send(answer);
+  // The answers to one feature line go out in one write.
+  if (!answers.empty()) engine.Send(answers);
 }
 
 void XboardProtocol::Configure(const EngineChannel& engine,
@@ -169,45 +166,44 @@ void XboardProtocol::Configure(const EngineChannel& engine,
   for (const std::string& line : initLines) engine.Send(line + "\n");
 }
 
-void XboardProtocol::SendPosition(const EngineChannel& engine, const std::string& fen) {
+std::string XboardProtocol::PositionLines(const std::string& fen) {
   const Features features = CurrentFeatures();
-  if (features.setboard) {
-    engine.Send("setboard " + fen + "\n");
-    return;
-  }
+  if (features.setboard) return "setboard " + fen + "\n";
   // Edit mode starts with White to move; a dummy move of White first leaves
   // Black to move.
+  std::string lines;
   const std::size_t side = fen.find(' ');
   const bool blackToMove = side != std::string::npos && side + 1 < fen.size() && fen[side + 1] == 'b';
-  if (blackToMove) engine.Send("a2a3\n");
+  if (blackToMove) lines += "a2a3\n";
   std::vector<std::string> white, black;
   EditModeLines(fen, white, black);
-  engine.Send("edit\n");
-  engine.Send("#\n");
-  for (const std::string& piece : white) engine.Send(piece + "\n");
-  engine.Send("c\n");
-  for (const std::string& piece : black) engine.Send(piece + "\n");
-  engine.Send(".\n");
+  lines += "edit\n#\n";
+  for (const std::string& piece : white) lines += piece + "\n";
+  lines += "c\n";
+  for (const std::string& piece : black) lines += piece + "\n";
+  lines += ".\n";
+  return lines;
 }
 
 void XboardProtocol::NewGame(const EngineChannel& engine, const GameOpening& game) {
+  // The lines of a game's start go out in one write.
   const TimeControl& control = *game.control;
-  engine.Send("new\n");
+  std::string lines = "new\n";
   if (form_ == Form::Runner) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       started_ = false;
     }
-    engine.Send("force\n");
-    if (!game.startFen.empty()) SendPosition(engine, game.startFen);
+    lines += "force\n";
+    if (!game.startFen.empty()) lines += PositionLines(game.startFen);
   }
   if (control.FixedPerMove())
-    engine.Send("st " + SecondsText(control.fixedMoveMs) + "\n");
+    lines += "st " + SecondsText(control.fixedMoveMs) + "\n";
   else
-    engine.Send("level " + XboardLevelArguments(control) + "\n");
-  if (control.depth > 0) engine.Send("sd " + std::to_string(control.depth) + "\n");
-  engine.Send("easy\n");
-  engine.Send("post\n");
+    lines += "level " + XboardLevelArguments(control) + "\n";
+  if (control.depth > 0) lines += "sd " + std::to_string(control.depth) + "\n";
+  lines += "easy\npost\n";
+  engine.Send(lines);
 }
 
 bool XboardProtocol::RequestSync(const EngineChannel& engine) {
@@ -226,33 +222,34 @@ bool XboardProtocol::Synced() {
   return pongSeen_ >= pingSent_;
 }
 
-void XboardProtocol::SendClocks(const EngineChannel& engine, const SearchRequest& request) {
-  if (form_ == Form::Runner && !CurrentFeatures().time) return;
+std::string XboardProtocol::ClockLines(const SearchRequest& request, const Features& features) const {
+  if (form_ == Form::Runner && !features.time) return {};
   const int own = request.whiteToMove ? request.whiteMs : request.blackMs;
   const int other = request.whiteToMove ? request.blackMs : request.whiteMs;
-  engine.Send("time " + std::to_string(own / 10) + "\n");
-  engine.Send("otim " + std::to_string(other / 10) + "\n");
+  return "time " + std::to_string(own / 10) + "\notim " + std::to_string(other / 10) + "\n";
 }
 
 void XboardProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
-  SendClocks(engine, request);
+  std::string lines = ClockLines(request, CurrentFeatures());
   {
     std::lock_guard<std::mutex> hold(mutex_);
     started_ = true;
   }
-  engine.Send("go\n");
+  engine.Send(lines + "go\n");
 }
 
 void XboardProtocol::RelayMove(const EngineChannel& engine, const std::string& coordinates,
                                const SearchRequest& request) {
-  SendClocks(engine, request);
+  // The clocks, the move and maybe "go" go out in one write.
+  const Features features = CurrentFeatures();
+  std::string lines = ClockLines(request, features);
   if (form_ == Form::Window) {
-    engine.Send(coordinates + "\n");
+    engine.Send(lines + coordinates + "\n");
     return;
   }
-  const Features features = CurrentFeatures();
-  std::string move = features.san && request.lastMoveSan ? *request.lastMoveSan : coordinates;
-  engine.Send((features.usermove ? "usermove " : "") + move + "\n");
+  if (features.usermove) lines += "usermove ";
+  lines += features.san && request.lastMoveSan ? *request.lastMoveSan : coordinates;
+  lines += '\n';
   bool first = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -261,7 +258,8 @@ void XboardProtocol::RelayMove(const EngineChannel& engine, const std::string& c
   }
   // In force mode since the game's start: the first move it is to answer
   // needs a "go".
-  if (first) engine.Send("go\n");
+  if (first) lines += "go\n";
+  engine.Send(lines);
 }
 
 void XboardProtocol::MoveNow(const EngineChannel& engine) { engine.Send("?\n"); }

@@ -67,12 +67,39 @@ void Game::Notify() {
   change_.notify_all();
 }
 
-void Game::WaitForChange(uint32_t until) {
+void Game::NotifyMove(uint32_t flagTick) {
+  {
+    std::lock_guard<std::mutex> hold(changeMutex_);
+    // A watch that looks again by itself before the new side's time can run
+    // out sees the move then: waking it now would cost two thread switches
+    // a move for nothing. A watch between its count and its sleep (none
+    // sleeping yet) must see the change.
+    if (watches_ == 1 && watchUntilKnown_ && static_cast<int32_t>(flagTick - watchUntil_) >= 0) return;
+    ++changes_;
+  }
+  change_.notify_all();
+}
+
+uint64_t Game::ChangeCount() {
+  std::lock_guard<std::mutex> hold(changeMutex_);
+  return changes_;
+}
+
+bool Game::WaitForChange(uint64_t seen, uint32_t until) {
   std::unique_lock<std::mutex> hold(changeMutex_);
-  const uint64_t seen = changes_;
   const int32_t wait = static_cast<int32_t>(until - TickCount());
-  if (wait <= 0) return;
-  change_.wait_for(hold, std::chrono::milliseconds(wait), [&] { return changes_ != seen; });
+  if (wait <= 0 || changes_ != seen) return changes_ != seen;
+  // With several watches asleep no single deadline stands for them all, so
+  // every move wakes them.
+  watchUntilKnown_ = watches_ == 0;
+  watchUntil_ = until;
+  ++watches_;
+  Hook(HookPoint::WatchSleeps);
+  const bool changed =
+      change_.wait_for(hold, std::chrono::milliseconds(wait), [&] { return changes_ != seen; });
+  --watches_;
+  watchUntilKnown_ = false;
+  return changed;
 }
 
 void Game::Reset(const GameStart& start) {
@@ -205,7 +232,11 @@ uint32_t Game::FlagTick() {
   std::lock_guard<ReentrantLock> clock(clockLock);
   const Side side = SideToMove();
   const long long allowed = static_cast<long long>(clock_[Index(side)].load()) + options_.marginMs[SlotOfSide(side)];
-  if (relaying_ || allowed < 0) return TickCount();
+  if (allowed < 0) return TickCount();
+  // While a move is relayed the side to move's clock has not started yet:
+  // it starts when the relay is done, so it cannot run out before its full
+  // time from now. Looking again at once would only spin beside the relay.
+  if (relaying_) return TickCount() + static_cast<uint32_t>(allowed) + 1u;
   return moveStartTick_.load() + static_cast<uint32_t>(allowed) + 1u;
 }
 
@@ -367,6 +398,7 @@ void Game::HandleMove(Side mover, const std::string& text, uint32_t readTick) {
   }
 
   Hook(HookPoint::BeforeRelay);
+  uint32_t flagTick = 0;
   std::string coordinates = buffer;
   if (coordinates.size() >= 5)
     coordinates[4] = static_cast<char>(std::tolower(static_cast<unsigned char>(coordinates[4])));
@@ -377,7 +409,8 @@ void Game::HandleMove(Side mover, const std::string& text, uint32_t readTick) {
     std::lock_guard<ReentrantLock> clock(clockLock);
     moveStartTick_ = TickCount();
     relaying_ = false;
+    flagTick = FlagTick();
   }
-  Notify();
+  NotifyMove(flagTick);
   view_.MovePlayed(shown);
 }

@@ -119,7 +119,8 @@ class Game : public LineSink {
   ClockReading ClockTick(uint32_t now);
 
   // The tick count at which the side to move loses on time, for a client
-  // that sleeps until then; meaningful while playing.
+  // that sleeps until then; meaningful while playing. While a move is
+  // relayed, the earliest tick at which that can happen.
   uint32_t FlagTick();
 
   // Ends a game that is still Playing: result code and text, then phase
@@ -144,10 +145,17 @@ class Game : public LineSink {
   // True once the engine in slot has closed its output, since SetEngines.
   bool OutputHasEnded(int slot) const { return outputEnded_[slot].load(); }
 
-  // Waits until the game's phase or clocks change, or until tick count
-  // `until` has passed, whichever comes first (for a client that watches
-  // the clock from a thread of its own).
-  void WaitForChange(uint32_t until);
+  // The number of changes so far that matter to a watch of the clock: the
+  // game's start, its end or stop, and a move after which the side to move
+  // could run out of time before the watch looks again by itself.
+  uint64_t ChangeCount();
+  // Waits until the number of changes differs from seen, or until tick
+  // count `until` has passed, whichever comes first; true for a change.
+  // For a client that watches the clock from a thread of its own: it takes
+  // the count before it works out until (FlagTick), so a change in between
+  // is not missed. A move that leaves the flag at or after until does not
+  // wake it: it sees that move when it looks at until.
+  bool WaitForChange(uint64_t seen, uint32_t until);
 
   // The result; read it once the phase has left Playing.
   const ClaimedResult& Result() const { return result_; }
@@ -171,9 +179,10 @@ class Game : public LineSink {
     IllegalMoveLogged,  // an illegal move is logged, its end not yet claimed; both locks held
     MovePlayed,         // the move is played and charged; both locks held
     BeforeRelay,        // the move is about to be relayed; no clock lock held
+    WatchSleeps,        // a watch of the clock is about to sleep (its own thread); no game call allowed
   };
-  // Test hook: runs on the reader's thread at each HookPoint; any thread may
-  // set it. The program never does.
+  // Test hook: runs on the reader's thread at each HookPoint (WatchSleeps:
+  // on the watch's thread); any thread may set it. The program never does.
   void SetTestHook(std::function<void(HookPoint)> hook) {
     std::lock_guard<std::mutex> hold(hookMutex_);
     hasHook_ = static_cast<bool>(hook);
@@ -191,7 +200,11 @@ class Game : public LineSink {
   // Milliseconds since the clock of the side to move began, never negative.
   uint32_t ElapsedAt(uint32_t now) const;
   SearchRequest RequestFor(Side mover, const std::string* lastMoveSan = nullptr) const;
+  // Wakes every watch of the clock.
   void Notify();
+  // After a move: wakes the watch only when the side to move can run out
+  // of time (at flagTick) before the watch looks again by itself.
+  void NotifyMove(uint32_t flagTick);
   void Hook(HookPoint point) const {
     // Without a hook, as in the program, one atomic load is all it costs.
     if (!hasHook_.load()) return;
@@ -242,7 +255,12 @@ class Game : public LineSink {
   bool haveThinking_ = false;
   EngineThinking lastThinking_;
 
+  // The watches of the clock: the changes that wake them, how many sleep,
+  // and until when, known while just one sleeps since it started to.
   std::mutex changeMutex_;
   std::condition_variable change_;
   uint64_t changes_ = 0;
+  int watches_ = 0;
+  bool watchUntilKnown_ = false;
+  uint32_t watchUntil_ = 0;
 };

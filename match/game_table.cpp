@@ -8,8 +8,8 @@
 
 namespace {
 
-// How often the table looks at a handshake that has not answered yet; an
-// answer wakes it at once.
+// How often the table looks at a handshake that has not answered yet (its
+// time limits run out by themselves); an answer wakes it at once.
 constexpr int kHandshakePollMs = 20;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -52,13 +52,14 @@ bool GameTable::AwaitStartup(Protocol* protocols[2], const Game& play, const Tab
   for (int i : {0, 1}) {
     for (;;) {
       if (stopped_) return false;
+      const uint64_t seen = protocols[i]->ChangeCount();
       if (play.OutputHasEnded(i)) return fail(i, gone);
       const Readiness state = protocols[i]->StartupState(TickCount());
       if (state == Readiness::Ready) break;
       if (state == Readiness::Failed)
         return fail(i, configs[i]->protocol == ProtocolKind::Uci ? "no \"uciok\" within 10 s"
                                                                  : "its features never ended");
-      protocols[i]->WaitFor([] { return false; }, TickCount() + kHandshakePollMs);
+      protocols[i]->WaitForChange(seen, TickCount() + kHandshakePollMs);
     }
   }
   for (int i : {0, 1})
@@ -162,9 +163,13 @@ TableOutcome GameTable::Play(const TableGame& game) {
     for (int i : {0, 1}) {
       if (!requested[i]) continue;
       // A game that has already ended (an engine went) waits for no answer.
-      while (!protocols[i]->Synced() && static_cast<int32_t>(syncDeadline - TickCount()) > 0 && !stopped_ &&
-             play.phase.load() == MatchPhase::Playing)
-        protocols[i]->WaitFor([] { return false; }, TickCount() + kHandshakePollMs);
+      for (;;) {
+        const uint64_t seen = protocols[i]->ChangeCount();
+        if (protocols[i]->Synced() || static_cast<int32_t>(syncDeadline - TickCount()) <= 0 || stopped_ ||
+            play.phase.load() != MatchPhase::Playing)
+          break;
+        protocols[i]->WaitForChange(seen, TickCount() + kHandshakePollMs);
+      }
       if (!protocols[i]->Synced())
         play.ClaimEnd(i == 0 ? kResultBlackWins : kResultWhiteWins,
                       i == 0 ? "White lost on time" : "Black lost on time");
@@ -174,9 +179,11 @@ TableOutcome GameTable::Play(const TableGame& game) {
       if (play.phase.load() == MatchPhase::Playing) play.SendGo();
     }
     // The clock is watched from here: the side to move loses on time once
-    // its time and margin are gone.
+    // its time and margin are gone. A move wakes the watch, since the other
+    // side's time may run out sooner.
     while (play.phase.load() == MatchPhase::Playing) {
-      play.WaitForChange(play.FlagTick());
+      const uint64_t seen = play.ChangeCount();
+      play.WaitForChange(seen, play.FlagTick());
       play.ClockTick(TickCount());
     }
   }

@@ -130,6 +130,39 @@ TEST_F(DebugLogTest, ProtocolLinesCarryTheSlotDigit) {
   EXPECT_EQ(ReadFile(logPath_), "1<== new\n2--> move e7e5\nIllegal move\n");
 }
 
+// The lines of one write to an engine: the same entries as one Sent per
+// line, each cut on its own, all readable at once.
+TEST_F(DebugLogTest, LinesSentTogetherAreLoggedLineByLine) {
+  const std::string longLine = std::string(2000, 'y') + "\n";
+  const std::string lines[] = {
+      "go\n",
+      "time 2987\notim 2990\ne2e4\n",
+      "time 100\n" + longLine + "usermove e7e5\ngo\n",
+      "\n\n",
+  };
+  for (const std::string& text : lines) {
+    const fs::path oneByOne = folder_ / "one-by-one";
+    log.Open(oneByOne.string());
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\n', start) + 1;
+      log.Sent(EngineLabel{2, "Beta"}, std::string_view(text).substr(start, end - start));
+      start = end;
+    }
+    log.Close();
+    log.Open(logPath_.string());
+    log.SentLines(EngineLabel{2, "Beta"}, text);
+    // Flushed: readable before the log is closed.
+    EXPECT_EQ(ReadFile(logPath_), ReadFile(oneByOne)) << text;
+    log.Close();
+  }
+  log.Open(logPath_.string());
+  log.SentLines(EngineLabel{1, "Alpha"}, "time 2987\notim 2990\ne2e4\n");
+  EXPECT_EQ(ReadFile(logPath_), "1<== time 2987\n1<== otim 2990\n1<== e2e4\n");
+  log.Open(logPath_.string());
+  log.SentLines(EngineLabel{1, "Alpha"}, "time 100\n" + longLine);
+  EXPECT_EQ(ReadFile(logPath_), "1<== time 100\n1<== " + std::string(1017, 'y') + "\n");
+}
+
 // Entries of several threads never interleave, also while the log is closed
 // under their feet.
 TEST_F(DebugLogTest, ConcurrentWritersAndClose) {

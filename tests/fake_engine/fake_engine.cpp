@@ -50,10 +50,13 @@
 //
 //   --protocol xboard|uci   the protocol it speaks (default xboard)
 //   --log FILE              append every line received to FILE, one line each
-//   --timestamp-file FILE   append "sent <ns> <move>" when a move line has been
-//                           written and "received <ns> <move>" when a move of
-//                           the opponent has been read, with UCI the last
-//                           move of a "position" line (CLOCK_MONOTONIC ns)
+//   --timestamp-file FILE   append "sent <ns> <move>" for a move line, with the
+//                           time just before its write, and "received <ns>
+//                           <move>" when a move of the opponent has been read,
+//                           with UCI the last move of a "position" line
+//                           (CLOCK_MONOTONIC ns); "%p" in FILE stands for the
+//                           engine's process id, so that engines started with
+//                           the same flags write files of their own
 //   --seed N                play seeded random legal moves instead of the first
 //   --delay MS              think MS milliseconds before each move
 //   --moves "e2e4 g1f3 ..." play these moves first (sent as written, any
@@ -563,6 +566,14 @@ bool WriteAllBytes(int fd, const char* data, size_t size) {
   return true;
 }
 
+// path with every "%p" replaced by this process's id.
+std::string WithProcessId(std::string path) {
+  const std::string pid = std::to_string(getpid());
+  for (std::size_t at = path.find("%p"); at != std::string::npos; at = path.find("%p", at + pid.size()))
+    path.replace(at, 2, pid);
+  return path;
+}
+
 // A file that every entry is appended to whole, at once, so that a reader
 // sees complete lines even while the engine runs.
 class AppendFile {
@@ -600,7 +611,7 @@ class FakeEngine {
   explicit FakeEngine(const Options& options)
       : options_(options), uci_(options.protocol == Protocol::Uci), random_(options.seed) {
     log_.Open(options.logFile);
-    timestamps_.Open(options.timestampFile);
+    timestamps_.Open(WithProcessId(options.timestampFile));
     NewGame();
   }
 
@@ -841,8 +852,9 @@ void FakeEngine::PlayOwnMove() {
     std::string line = "bestmove " + text;
     const std::string ponder = options_.bestmovePonder ? PonderMove(text) : "";
     if (!ponder.empty()) line += " ponder " + ponder;
+    const long long sentAtNs = MonotonicNs();
     PrintMoveLine(line, options_.unterminatedAt != k);
-    timestamps_.Line("sent " + std::to_string(MonotonicNs()) + " " + text);
+    timestamps_.Line("sent " + std::to_string(sentAtNs) + " " + text);
     return;
   }
 
@@ -851,8 +863,11 @@ void FakeEngine::PlayOwnMove() {
   if (options_.illegalAt != k) ApplyMoveText(text);
 
   std::string line = options_.dotsFormat ? std::to_string(moveNumber) + ". ... " + text : "move " + text;
+  // The time is taken before the write: the write wakes the program, which
+  // may take this engine's processor before the write has even returned.
+  const long long sentAtNs = MonotonicNs();
   PrintMoveLine(line, options_.unterminatedAt != k);
-  timestamps_.Line("sent " + std::to_string(MonotonicNs()) + " " + text);
+  timestamps_.Line("sent " + std::to_string(sentAtNs) + " " + text);
 
   if (options_.resignWhenWaiting == k) Print(options_.resignText);
 }

@@ -352,6 +352,75 @@ TEST_F(ConcurrencyTest, AClockLookBeforeTheMoveStartedIsNoLossOnTime) {
   EXPECT_EQ(Phase(), MatchPhase::Playing);
 }
 
+// A thread that watches the clock from outside (the runner's table) never
+// spins beside a relay: while the move is passed on, the next side's time
+// cannot run out before its full time from now.
+TEST_F(ConcurrencyTest, WhileAMoveIsRelayedTheFlagIsAFullTimeAway) {
+  controller->StartGame();
+  HoldReaderAt(Game::HookPoint::BeforeRelay);
+  white.Say("move e2e4\n");
+  ASSERT_TRUE(readerHeld.Wait());
+  const uint32_t now = TickCount();
+  const uint32_t flag = game().FlagTick();
+  readerReleased.Open();
+  EXPECT_GE(static_cast<int32_t>(flag - now), 300000);
+  EXPECT_FALSE(game().ClockTick(TickCount() + 299000u).flagged);
+}
+
+// The watch takes the count of changes before it works out how long to
+// sleep: a move, an end or a stop that comes in between ends the sleep at
+// once instead of being missed.
+TEST_F(ConcurrencyTest, AChangeBeforeTheWatchSleepsIsNotMissed) {
+  controller->StartGame();
+  const uint64_t seen = game().ChangeCount();
+  EXPECT_FALSE(game().WaitForChange(seen, TickCount()));
+  ASSERT_TRUE(game().ClaimEnd(kResultBlackWins, "White resigns"));
+  WithWatchdog("a wait for a change that came before it", [&] {
+    EXPECT_TRUE(game().WaitForChange(seen, game().FlagTick() + 600000u));
+  });
+}
+
+// A move wakes a sleeping watch of the clock only when the side to move
+// could run out of time before the watch looks again by itself: in the
+// first move of a game with equal clocks, Black's time runs out after
+// White's would have, so a watch sleeping until White's flag stays asleep;
+// one sleeping far beyond both wakes.
+TEST_F(ConcurrencyTest, AMoveWakesTheWatchOfTheClockOnlyWhenTheFlagComesFirst) {
+  struct Case {
+    bool sleepsBeyondTheFlags;
+    bool wakes;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    controller->StartGame();
+    PipeEngine& whiteEngine = controller->match.gameNumber.load() % 2 == 1 ? white : black;
+    Latch asleep;
+    game().SetTestHook([&](Game::HookPoint point) {
+      if (point == Game::HookPoint::WatchSleeps) asleep.Open();
+    });
+    const uint64_t seen = game().ChangeCount();
+    const uint32_t until = c.sleepsBeyondTheFlags ? TickCount() + 10000000u : game().FlagTick();
+    auto watch = std::async(std::launch::async, [&] { return game().WaitForChange(seen, until); });
+    ASSERT_TRUE(asleep.Wait());
+    whiteEngine.Say("move e2e4\n");
+    // The move's display is handed over after the watch has been told, or not.
+    ASSERT_TRUE(ReaderWaitsForUi());
+    if (c.wakes) {
+      ASSERT_EQ(watch.wait_for(std::chrono::seconds(kWatchdogSeconds)), std::future_status::ready);
+      EXPECT_TRUE(watch.get());
+      EXPECT_NE(game().ChangeCount(), seen);
+    } else {
+      EXPECT_EQ(game().ChangeCount(), seen);
+      EXPECT_EQ(watch.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+      // The end of the game wakes every watch.
+      game().Abandon(MatchPhase::Idle);
+      ASSERT_EQ(watch.wait_for(std::chrono::seconds(kWatchdogSeconds)), std::future_status::ready);
+      EXPECT_TRUE(watch.get());
+    }
+    game().SetTestHook(nullptr);
+    dispatcher.RunPending();
+  }
+}
+
 // A tick that comes up while another tick shows a box (the box's event
 // loop runs the timer) does nothing, and a Stop asked for then waits until
 // the outer tick has finished: the end-of-game tick of a tournament never

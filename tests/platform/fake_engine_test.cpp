@@ -217,32 +217,39 @@ TEST(FakeEngine, LogsEveryLineReceivedInOrder) {
   EXPECT_EQ(FileLines(log), expected);
 }
 
+// The stamps go to the file named, or with "%p" to one named after the
+// engine's process id.
 TEST(FakeEngine, RecordsTimestampsOfMoves) {
-  TempFolder temp;
-  const std::string stamps = temp / "stamps";
-  EnginePipes engine;
-  ASSERT_TRUE(engine.StartFake("--timestamp-file " + Quoted(stamps) + " --moves \"e2e4 g1f3\""));
-  for (const std::string& line : kStartAsWhite) ASSERT_TRUE(engine.Send(line));
-  std::string line;
-  ASSERT_TRUE(engine.ReadLine(line));
-  ASSERT_TRUE(engine.Send("e7e5"));
-  ASSERT_TRUE(engine.ReadLine(line));
-  engine.CloseInput();
-  ASSERT_EQ(engine.WaitForExit(), 0u);
+  for (const std::string name : {"stamps", "%p.stamps", "run-%p-%p"}) {
+    TempFolder temp;
+    EnginePipes engine;
+    ASSERT_TRUE(engine.StartFake("--timestamp-file " + Quoted(temp / name) + " --moves \"e2e4 g1f3\""));
+    for (const std::string& line : kStartAsWhite) ASSERT_TRUE(engine.Send(line));
+    std::string line;
+    ASSERT_TRUE(engine.ReadLine(line));
+    ASSERT_TRUE(engine.Send("e7e5"));
+    ASSERT_TRUE(engine.ReadLine(line));
+    engine.CloseInput();
+    ASSERT_EQ(engine.WaitForExit(), 0u);
 
-  const std::vector<std::string> lines = FileLines(stamps);
-  ASSERT_EQ(lines.size(), 3u);
-  const std::regex pattern(R"((sent|received) (\d+) (\S+))");
-  const char* words[3][2] = {{"sent", "e2e4"}, {"received", "e7e5"}, {"sent", "g1f3"}};
-  long long previous = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, pattern)) << lines[i];
-    EXPECT_EQ(match[1], words[i][0]);
-    EXPECT_EQ(match[3], words[i][1]);
-    long long ns = std::stoll(match[2]);
-    EXPECT_GE(ns, previous);
-    previous = ns;
+    std::string file = name;
+    const std::string pid = std::to_string(engine.process.pid);
+    for (std::size_t at = file.find("%p"); at != std::string::npos; at = file.find("%p"))
+      file.replace(at, 2, pid);
+    const std::vector<std::string> lines = FileLines(temp / file);
+    ASSERT_EQ(lines.size(), 3u) << name;
+    const std::regex pattern(R"((sent|received) (\d+) (\S+))");
+    const char* words[3][2] = {{"sent", "e2e4"}, {"received", "e7e5"}, {"sent", "g1f3"}};
+    long long previous = 0;
+    for (int i = 0; i < 3; ++i) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(lines[i], match, pattern)) << lines[i];
+      EXPECT_EQ(match[1], words[i][0]);
+      EXPECT_EQ(match[3], words[i][1]);
+      long long ns = std::stoll(match[2]);
+      EXPECT_GE(ns, previous);
+      previous = ns;
+    }
   }
 }
 

@@ -1,27 +1,35 @@
 // relay-bench: how quickly the program passes a move from one engine to the
-// other, and how exactly it charges the engines' clocks.
+// other, how exactly it charges the engines' clocks, and how far that is
+// from the floor of this machine.
 //
 // It runs the real program in this process (main window, controller, reader
 // threads) and plays a match between two copies of the fake engine that
 // choose seeded random legal moves after a short delay and write timestamp
 // files (CLOCK_MONOTONIC). Games follow each other at once, without the
-// pause between the games of a match. Afterwards it prints
+// pause between the games of a match. Two more copies of the engine with
+// the same flags play each game again, of the same length, right after the
+// window's, through a bare relay: one thread per engine that reads its
+// lines and writes each move on to the other engine, and nothing else.
+// With the same seeds they play the very same games, and taking turns game
+// by game both relays see the same load on the machine. Afterwards it
+// prints
 //
 //   move relay latency: from the moment an engine has written its move line
 //     to the moment the other engine has read that move, median and 99th
-//     percentile over every relayed move;
+//     percentile over every relayed move, for the program and for the bare
+//     relay, and the ratio of the medians;
 //   clock charge error: the time taken off the mover's clock for a move
 //     (read from the match state after each move) minus the time the engine
 //     really thought (from reading the opponent's move to writing its own),
 //     median and 99th percentile. The first move of each game, which
-//     answers "go" rather than a move, is left out.
+//     answers "go" rather than a move, is left out;
+//   whether each goal is met. The figures never make the run fail.
 //
-// The engines stamp "sent" just after their write returns and "received"
-// just after their read, so an engine that loses its processor between the
-// two can make a relay look shorter than it was, even below zero, and an
-// error look larger either way; the medians are not affected by the odd
-// case. The program's own clock counts whole milliseconds, so single
-// charges are off by up to a millisecond either way.
+// The engines stamp "sent" just before their write and "received" just
+// after their read, so an engine that loses its processor next to either
+// makes a relay look longer than it was, never shorter. The program's own
+// clock counts whole milliseconds, so single charges are off by up to a
+// millisecond either way.
 //
 // Run it from the build tree, where it finds build/fake-engine beside it:
 //
@@ -29,7 +37,8 @@
 //   xvfb-run -a build/relay-bench     on a virtual X server (the xcb platform)
 //
 // Without QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY it picks the offscreen
-// platform; otherwise it uses whatever Qt chooses from those.
+// platform; otherwise it uses whatever Qt chooses from those. The idle cost
+// has a benchmark of its own: build/idle-cost.
 //
 // Options:
 //   --plies N      play at least N plies in all (default 1000)
@@ -45,31 +54,39 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/main_form.h"
 #include "app/program.h"
-#include "connection/debug_log.h"
+#include "connection/time_control.h"
 #include "engines/registry.h"
 #include "match/controller.h"
+#include "platform/command_line.h"
 #include "platform/message_box.h"
+#include "platform/pipe_io.h"
+#include "tools/bench_common/stamps.h"
+#include "tools/relay_bench/bare_relay.h"
 
 namespace {
 
 constexpr int kTimeControlMs = 300000;  // per side: far more than any game here needs
 constexpr auto kDeadline = std::chrono::minutes(10);
+// A bare game whose engines stay silent this long has gone wrong.
+constexpr int kBareStallMs = 5000;
+
+// The goals, in ms.
+constexpr double kRelayMedianGoalMs = 0.25;
+constexpr double kRelayMedianGoalRatio = 1.5;
+constexpr double kRelayP99GoalMs = 2.0;
+constexpr double kChargeErrorP99GoalMs = 1.0;
 
 struct Options {
   int plies = 1000;
@@ -121,28 +138,6 @@ class PrintedMessageBoxes : public MessageBoxes {
   int shown = 0;
 };
 
-// One line of an engine's timestamp file.
-struct Stamp {
-  bool sent;         // "sent": the engine wrote its move; otherwise it read the opponent's
-  long long ns;
-  std::string move;
-};
-
-std::vector<Stamp> ReadStamps(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) Fail("cannot read " + path);
-  std::vector<Stamp> stamps;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string kind, move;
-    long long ns = 0;
-    if (!(words >> kind >> ns >> move) || (kind != "sent" && kind != "received"))
-      Fail("unexpected line in " + path + ": " + line);
-    stamps.push_back({kind == "sent", ns, move});
-  }
-  return stamps;
-}
-
 // The clocks and the ply count, read together under the lock that the
 // readers hold while they charge a clock and play the move.
 struct ClockSample {
@@ -156,19 +151,49 @@ ClockSample TakeSample(Game& game) {
   return {game.History().plyCount, game.ClockMs(Side::White), game.ClockMs(Side::Black)};
 }
 
-// Nearest-rank percentile of sorted values.
-double Percentile(const std::vector<double>& sorted, double percent) {
-  const std::size_t rank = static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(sorted.size())));
-  return sorted[std::max<std::size_t>(rank, 1) - 1];
+std::vector<Stamp> ReadStampsOrFail(const std::string& path) {
+  std::vector<Stamp> stamps;
+  std::string error;
+  if (!ReadStamps(path, stamps, error)) Fail(error);
+  return stamps;
 }
 
-void PrintFigures(const char* title, const char* unit, std::vector<double> values, int decimals) {
-  std::sort(values.begin(), values.end());
-  std::printf("%s, %zu moves:\n", title, values.size());
-  if (values.empty()) return;
-  std::printf("  median %.*f %s, 99th percentile %.*f %s (min %.*f, max %.*f)\n", decimals, Percentile(values, 50),
-              unit, decimals, Percentile(values, 99), unit, decimals, values.front(), decimals, values.back());
+// The timings of a series of games between the engines whose stamps are in
+// files: game g (from 1) has plies[g - 1] plies, the first engine plays
+// White in the odd games, the last move of a game is never passed on.
+std::vector<std::vector<PlyTiming>> WalkGames(const std::string& who, const std::string files[2],
+                                              const std::vector<int>& plies) {
+  const std::vector<Stamp> stamps[2] = {ReadStampsOrFail(files[0]), ReadStampsOrFail(files[1])};
+  StampCursor cursors[2] = {{&stamps[0], 0}, {&stamps[1], 0}};
+  std::vector<std::vector<PlyTiming>> games;
+  for (std::size_t g = 0; g < plies.size(); ++g) {
+    const int white = g % 2 == 0 ? 0 : 1;
+    std::vector<PlyTiming> timings;
+    std::string error;
+    if (!WalkGame(cursors[white], cursors[1 - white], plies[g], false, timings, error))
+      Fail(who + ", game " + std::to_string(g + 1) + ": " + error);
+    games.push_back(std::move(timings));
+  }
+  if (!cursors[0].AtEnd() || !cursors[1].AtEnd()) Fail(who + ": the timestamp files hold more moves than the games");
+  return games;
 }
+
+std::vector<double> Relays(const std::vector<std::vector<PlyTiming>>& games) {
+  std::vector<double> relays;
+  for (const auto& game : games)
+    for (const PlyTiming& ply : game)
+      if (ply.relayMs) relays.push_back(*ply.relayMs);
+  return relays;
+}
+
+void PrintFigures(const char* title, const Figures& figures) {
+  std::printf("%s, %zu moves:\n", title, figures.count);
+  if (figures.count == 0) return;
+  std::printf("  median %.3f ms, 99th percentile %.3f ms (min %.3f, max %.3f)\n", figures.median, figures.p99,
+              figures.min, figures.max);
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace
 
@@ -177,6 +202,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const Options options = ParseOptions(argc, argv);
   QApplication app(argc, argv);
+  IgnoreSigpipe();
 
   const std::string engine =
       options.engine.empty() ? QCoreApplication::applicationDirPath().toStdString() + "/fake-engine" : options.engine;
@@ -191,17 +217,33 @@ int main(int argc, char** argv) {
   PrintedMessageBoxes boxes;
   SetMessageBoxes(&boxes);
 
-  const std::string stampFiles[2] = {folder + "/alpha.stamps", folder + "/beta.stamps"};
+  // Both runs start their engines with these flags, each run with its own
+  // timestamp files.
+  auto flags = [&](int i, const std::string& stampFile) {
+    return "--seed " + std::to_string(i + 1) + " --delay " + std::to_string(options.delayMs) + " --timestamp-file " +
+           stampFile;
+  };
+  const std::string windowStamps[2] = {folder + "/alpha.stamps", folder + "/beta.stamps"};
+  const std::string bareStamps[2] = {folder + "/bare-alpha.stamps", folder + "/bare-beta.stamps"};
   {
     EngineRegistry registry;
     const char* names[2] = {"Alpha", "Beta"};
-    for (int i = 0; i < 2; ++i) {
-      const std::string commandLine = "--seed " + std::to_string(i + 1) + " --delay " +
-                                      std::to_string(options.delayMs) + " --timestamp-file " + stampFiles[i];
-      AddEngine(registry, {names[i], engine, commandLine});
-    }
+    for (int i = 0; i < 2; ++i) AddEngine(registry, {names[i], engine, flags(i, windowStamps[i])});
     SaveSettings(registry);
   }
+
+  // The bare relay's engines: the same program and flags, stamps of their own.
+  BareRelay bare;
+  {
+    std::vector<std::string> arguments[2];
+    for (int i : {0, 1}) {
+      arguments[i] = SplitCommandLine(flags(i, bareStamps[i]));
+      arguments[i].insert(arguments[i].begin(), engine);
+    }
+    std::string error;
+    if (!bare.Start(arguments, error)) Fail("bare relay: " + error);
+  }
+  const std::string level = XboardLevelArguments(WholeGame(kTimeControlMs));
 
   std::vector<int> gamePlies;       // plies of each finished game
   std::vector<std::string> reasons; // why each game ended
@@ -249,6 +291,11 @@ int main(int argc, char** argv) {
         gamePlies.push_back(now.plies);
         reasons.emplace_back(form.controller->game.Result().text);
         totalPlies += now.plies;
+        // The same game through the bare relay, while the window waits:
+        // the engines play it again move for move.
+        if (!bare.PlayGame(game % 2 == 1 ? 0 : 1, now.plies, level, kBareStallMs))
+          Fail("bare relay: game " + std::to_string(game) + " stopped after " + std::to_string(bare.PliesRead()) +
+               " of its " + std::to_string(now.plies) + " plies");
       }
       if (phase == MatchPhase::GameOver) form.Timer1Timer();  // records the game
       if (totalPlies >= options.plies && game >= options.games) break;
@@ -259,63 +306,49 @@ int main(int argc, char** argv) {
     }
     form.StopMenuItemClick();
   }
+  bare.Finish();
   if (boxes.shown > 0) Fail("message boxes were shown; see above");
 
-  // Walk through the games ply by ply, taking each engine's timestamps in
-  // order: the mover's "sent", then (unless the move ended the game and was
-  // not passed on) the other engine's "received" of the same move.
-  const std::vector<Stamp> stamps[2] = {ReadStamps(stampFiles[0]), ReadStamps(stampFiles[1])};
-  std::size_t next[2] = {0, 0};
-  std::optional<long long> lastReceived[2];
-  std::vector<double> relayMs, chargeErrorMs;
-  int gamesChecked = 0;
-  for (std::size_t g = 0; g < gamePlies.size(); ++g) {
-    const int game = static_cast<int>(g) + 1;
-    const int whiteEngine = game % 2 == 1 ? 0 : 1;  // Alpha, in the first slot, is White in odd games
-    lastReceived[0].reset();
-    lastReceived[1].reset();
-    for (int ply = 1; ply <= gamePlies[g]; ++ply) {
-      const int mover = ply % 2 == 1 ? whiteEngine : 1 - whiteEngine;
-      const int other = 1 - mover;
-      const std::string where = "game " + std::to_string(game) + " ply " + std::to_string(ply);
-      if (next[mover] >= stamps[mover].size() || !stamps[mover][next[mover]].sent)
-        Fail(where + ": the mover's timestamps do not show its move");
-      const Stamp& sent = stamps[mover][next[mover]++];
-      if (lastReceived[mover]) {
-        const auto found = charged.find({game, ply});
-        if (found != charged.end()) {
-          const double thoughtMs = static_cast<double>(sent.ns - *lastReceived[mover]) / 1e6;
-          chargeErrorMs.push_back(found->second - thoughtMs);
-        }
-      }
-      if (ply == gamePlies[g]) break;  // the last move is not passed on
-      if (next[other] >= stamps[other].size() || stamps[other][next[other]].sent)
-        Fail(where + ": the other engine's timestamps do not show the move arriving");
-      const Stamp& received = stamps[other][next[other]++];
-      if (received.move != sent.move)
-        Fail(where + ": \"" + sent.move + "\" was sent but \"" + received.move + "\" arrived");
-      relayMs.push_back(static_cast<double>(received.ns - sent.ns) / 1e6);
-      lastReceived[other] = received.ns;
+  const auto windowGames = WalkGames("the window", windowStamps, gamePlies);
+  const auto bareGames = WalkGames("the bare relay", bareStamps, gamePlies);
+  std::vector<double> chargeErrorMs;
+  for (std::size_t g = 0; g < windowGames.size(); ++g) {
+    for (const PlyTiming& ply : windowGames[g]) {
+      const auto found = charged.find({static_cast<int>(g) + 1, ply.ply});
+      if (ply.thoughtMs && found != charged.end()) chargeErrorMs.push_back(found->second - *ply.thoughtMs);
     }
-    ++gamesChecked;
   }
-  if (next[0] != stamps[0].size() || next[1] != stamps[1].size())
-    Fail("the timestamp files hold more moves than the games");
+  const Figures window = Summarize(Relays(windowGames));
+  const Figures floor = Summarize(Relays(bareGames));
+  const Figures charge = Summarize(chargeErrorMs);
 
   int plies = 0;
   for (int n : gamePlies) plies += n;
-  std::printf("relay-bench: %d games, %d plies, engine delay %d ms, Qt platform %s\n", gamesChecked, plies,
+  std::printf("relay-bench: %zu games, %d plies, engine delay %d ms, Qt platform %s\n", gamePlies.size(), plies,
               options.delayMs, qPrintable(QGuiApplication::platformName()));
   std::map<std::string, int> reasonCounts;
   for (const std::string& reason : reasons) ++reasonCounts[reason];
   std::printf("games ended by:");
   for (const auto& [reason, count] : reasonCounts) std::printf(" %s (%d)", reason.c_str(), count);
   std::printf("\n");
-  PrintFigures("move relay latency (engine wrote its move -> other engine has read it)", "ms", relayMs, 3);
-  PrintFigures("clock charge error (time charged to the mover - engine's own thinking time)", "ms", chargeErrorMs,
-               3);
+  PrintFigures("window relay (engine wrote its move -> other engine has read it)", window);
+  PrintFigures("bare relay (the same engines and games, a read and a write per move)", floor);
+  const double ratio = floor.median > 0 ? window.median / floor.median : 0;
+  if (floor.median > 0) std::printf("ratio of the medians (window / bare): %.2f\n", ratio);
+  PrintFigures("clock charge error (time charged to the mover - engine's own thinking time)", charge);
   if (unattributed > 0)
     std::printf("  (%d plies left out: their clock drops could not be told apart)\n", unattributed);
+
+  std::printf("goals:\n");
+  std::printf("  relay median <= %.1f x the bare relay's (%.2f x): %s\n", kRelayMedianGoalRatio, ratio,
+              Verdict(floor.median > 0 && ratio <= kRelayMedianGoalRatio));
+  std::printf("  relay median <= %.2f ms (%.3f ms): %s\n", kRelayMedianGoalMs, window.median,
+              Verdict(window.median <= kRelayMedianGoalMs));
+  std::printf("  relay 99th percentile <= %.0f ms (%.3f ms): %s\n", kRelayP99GoalMs, window.p99,
+              Verdict(window.p99 <= kRelayP99GoalMs));
+  std::printf("  clock charge error 99th percentile <= %.0f ms (%.3f ms): %s\n", kChargeErrorP99GoalMs, charge.p99,
+              Verdict(charge.p99 <= kChargeErrorP99GoalMs));
+  std::printf("  idle cost <= 0.5 %% of a core: measured by build/idle-cost\n");
 
   if (options.keep)
     std::printf("files kept in %s\n", folder.c_str());
