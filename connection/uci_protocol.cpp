@@ -47,16 +47,27 @@ std::string GoLine(const SearchRequest& request) {
 
 // "position startpos|fen FEN [moves ...]".
 std::string PositionLine(const SearchRequest& request) {
-  std::string line = "position ";
-  if (request.startFen == nullptr || request.startFen->empty())
+  const bool fromFen = request.startFen != nullptr && !request.startFen->empty();
+  const std::size_t plies = request.moves != nullptr ? request.moves->size() : 0;
+  // The line grows with the game: built in place, it costs one allocation.
+  std::string line;
+  line.reserve(32 + (fromFen ? request.startFen->size() : 0) + 6 * plies);
+  line += "position ";
+  if (fromFen) {
+    line += "fen ";
+    line += *request.startFen;
+  } else {
     line += "startpos";
-  else
-    line += "fen " + *request.startFen;
-  if (request.moves != nullptr && !request.moves->empty()) {
-    line += " moves";
-    for (const std::string& move : *request.moves) line += " " + move;
   }
-  return line + "\n";
+  if (plies > 0) {
+    line += " moves";
+    for (const std::string& move : *request.moves) {
+      line += ' ';
+      line += move;
+    }
+  }
+  line += '\n';
+  return line;
 }
 
 }  // namespace
