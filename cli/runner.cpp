@@ -165,12 +165,12 @@ int Runner::Run() {
     }
   }
 
-  ScheduleSpec spec;
-  spec.engineCount = static_cast<int>(config_.engines.size());
-  spec.kind = config_.tournament;
-  spec.rounds = config_.rounds;
-  spec.gamesPerEncounter = config_.games;
-  const std::vector<ScheduledGame> schedule = MakeSchedule(spec);
+  ScheduleShape shape;
+  shape.engineCount = static_cast<int>(config_.engines.size());
+  shape.kind = config_.tournament;
+  shape.rounds = config_.rounds;
+  shape.gamesPerEncounter = config_.games;
+  const std::vector<ScheduledGame> schedule = MakeSchedule(shape);
   totalGames_ = static_cast<int>(schedule.size());
 
   results_.run.fingerprint = fingerprint_;

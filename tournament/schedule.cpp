@@ -7,10 +7,10 @@
 namespace {
 
 // The encounters of one round: (first colour's engine, other engine).
-std::vector<std::pair<int, int>> RoundEncounters(const ScheduleSpec& spec, int round) {
+std::vector<std::pair<int, int>> RoundEncounters(const ScheduleShape& shape, int round) {
   std::vector<std::pair<int, int>> encounters;
-  const int n = spec.engineCount;
-  if (spec.kind == TournamentKind::Gauntlet) {
+  const int n = shape.engineCount;
+  if (shape.kind == TournamentKind::Gauntlet) {
     for (int other = 1; other < n; ++other)
       encounters.push_back(round % 2 == 1 ? std::make_pair(0, other) : std::make_pair(other, 0));
     return encounters;
@@ -30,16 +30,16 @@ std::vector<std::pair<int, int>> RoundEncounters(const ScheduleSpec& spec, int r
 
 }  // namespace
 
-std::vector<ScheduledGame> MakeSchedule(const ScheduleSpec& spec) {
+std::vector<ScheduledGame> MakeSchedule(const ScheduleShape& shape) {
   std::vector<ScheduledGame> games;
-  if (spec.engineCount < 2 || spec.rounds < 1 || spec.gamesPerEncounter < 1) return games;
+  if (shape.engineCount < 2 || shape.rounds < 1 || shape.gamesPerEncounter < 1) return games;
   // Games come in pairs only when every game of an encounter has its
   // partner with the colours swapped.
-  const int pairsPerEncounter = spec.gamesPerEncounter % 2 == 0 ? spec.gamesPerEncounter / 2 : 0;
+  const int pairsPerEncounter = shape.gamesPerEncounter % 2 == 0 ? shape.gamesPerEncounter / 2 : 0;
   std::uint64_t encounter = 0;
-  for (int round = 1; round <= spec.rounds; ++round) {
-    for (const auto& [first, second] : RoundEncounters(spec, round)) {
-      for (int k = 0; k < spec.gamesPerEncounter; ++k) {
+  for (int round = 1; round <= shape.rounds; ++round) {
+    for (const auto& [first, second] : RoundEncounters(shape, round)) {
+      for (int k = 0; k < shape.gamesPerEncounter; ++k) {
         ScheduledGame game;
         game.number = static_cast<int>(games.size()) + 1;
         game.white = k % 2 == 0 ? first : second;

@@ -8,7 +8,7 @@
 
 enum class TournamentKind { RoundRobin, Gauntlet };
 
-struct ScheduleSpec {
+struct ScheduleShape {
   int engineCount = 2;
   TournamentKind kind = TournamentKind::RoundRobin;
   int rounds = 1;             // every encounter meets once per round
@@ -33,4 +33,4 @@ struct ScheduledGame {
 // the first engine White first in odd rounds. The games of an encounter
 // alternate colours, so with two games per encounter each pair is played
 // with both colour assignments.
-std::vector<ScheduledGame> MakeSchedule(const ScheduleSpec& spec);
+std::vector<ScheduledGame> MakeSchedule(const ScheduleShape& shape);

@@ -230,7 +230,7 @@ TEST_F(RunnerTest, RoundRobinOfFourPlaysTheScheduleAndRecordsEveryGameOnce) {
   ASSERT_TRUE(run->Run(args));
   EXPECT_EQ(run->ExitStatus(), 0);
 
-  ScheduleSpec wanted;
+  ScheduleShape wanted;
   wanted.engineCount = 4;
   wanted.rounds = 2;
   wanted.gamesPerEncounter = 2;

@@ -14,7 +14,7 @@
 namespace {
 
 std::vector<ScheduledGame> Schedule(int engines, TournamentKind kind, int rounds, int games) {
-  ScheduleSpec wanted;
+  ScheduleShape wanted;
   wanted.engineCount = engines;
   wanted.kind = kind;
   wanted.rounds = rounds;
