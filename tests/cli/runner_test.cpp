@@ -505,31 +505,41 @@ TEST_F(RunnerTest, SignalDuringThePauseBetweenGamesEndsTheRun) {
 }
 
 // A second Ctrl+C while the engines are being shut down ends the run at
-// once, and still kills them.
+// once, and still kills them. The runner kills engines that ignore "quit"
+// by itself after half a second: a machine so busy that the test sees the
+// shut-down only after that has not tried the second interrupt, and tries
+// the run again.
 TEST_F(RunnerTest, SecondInterruptEndsAtOnceAndKillsTheEngines) {
   const Args args = Join({Xboard("A", {"--delay", "10", "--ignore-quit"}),
                           Xboard("B", {"--delay", "10", "--ignore-quit"}),
                           {"-each", "tc=10+0.1", "-games", "40", "-concurrency", "2", "-maxmoves", "20"}});
-  ASSERT_TRUE(run->Start(args));
-  ASSERT_TRUE(run->WaitForOutput("Finished game 1 ", 60s));
-  run->Signal(SIGINT);
-  // The runner now waits for engines that ignore "quit": once all of them
-  // have been told, it is in that wait.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
-    const std::string logs = ReadFile(LogOf("A")) + ReadFile(LogOf("B"));
-    if (CountLines(logs, "quit") == CountLines(logs, "xboard")) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the engines were never told to quit";
-    std::this_thread::sleep_for(2ms);
+  constexpr int kAttempts = 5;
+  bool tried = false;
+  for (int attempt = 1; attempt <= kAttempts && !tried; ++attempt) {
+    std::remove(LogOf("A").c_str());
+    std::remove(LogOf("B").c_str());
+    run = std::make_unique<CliRun>(folder.path.string());
+    ASSERT_TRUE(run->Start(args));
+    ASSERT_TRUE(run->WaitForOutput("Finished game 1 ", 60s));
+    run->Signal(SIGINT);
+    // The runner now waits for engines that ignore "quit": once all of them
+    // have been told, it is in that wait.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string logs = ReadFile(LogOf("A")) + ReadFile(LogOf("B"));
+      if (CountLines(logs, "quit") == CountLines(logs, "xboard")) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the engines were never told to quit";
+      std::this_thread::sleep_for(2ms);
+    }
+    tried = !ProcessesWithArgumentStartingWith(folder.path.string() + "/").empty();
+    if (tried) run->Signal(SIGINT);
+    ASSERT_TRUE(run->Wait(30s));
+    EXPECT_EQ(run->ExitStatus(), 130);
+    // The runner could not wait for the engines it killed: they are reaped
+    // here, and none runs.
+    ExpectNoEngineLeft(true);
   }
-  ASSERT_FALSE(ProcessesWithArgumentStartingWith(folder.path.string() + "/").empty())
-      << "the engines were gone before the second interrupt";
-  run->Signal(SIGINT);
-  ASSERT_TRUE(run->Wait(30s));
-  EXPECT_EQ(run->ExitStatus(), 130);
-  // The runner could not wait for the engines it killed: they are reaped
-  // here, and none runs.
-  ExpectNoEngineLeft(true);
+  EXPECT_TRUE(tried) << "the engines were gone before the second interrupt in every attempt";
 }
 
 // A bad command line: one line on standard error that names the option,
