@@ -628,6 +628,10 @@ class FakeEngine {
   bool FeatureOn(const std::string& name) const;
   void SetBoard(const std::vector<std::string>& words);
   void SetUciPosition(const std::string& line, const std::vector<std::string>& words, long long readAtNs);
+  // Plays the moves of a "position" command from its word first on pos;
+  // false (after saying so) at the first that is not legal.
+  bool PlayUciMoves(const std::vector<std::string>& words, size_t first, Position& pos, GameHistory& history,
+                    int& plies, std::string& lastMove);
   void UciGo(const std::string& line, const std::vector<std::string>& words);
   void AnswerIsReady();
   void NewGame();
@@ -654,6 +658,14 @@ class FakeEngine {
 
   Position position_{};
   GameHistory history_{};
+  // The last "position" command whose moves were all legal, and where it
+  // left the board: the next one, which a GUI sends with the game's every
+  // move again, is played on from there when it only adds moves, so a long
+  // game costs the fake engine no more per move than a short one.
+  std::vector<std::string> uciWords_;
+  Position uciPosition_{};
+  GameHistory uciHistory_{};
+  int uciPlies_ = 0;
 
   int engineSide_ = 1;  // 0 White, 1 Black, -1 neither (after "force")
   int movesMade_ = 0;   // own moves in this game
@@ -996,7 +1008,43 @@ void FakeEngine::AnswerIsReady() {
   Print("readyok");
 }
 
+bool FakeEngine::PlayUciMoves(const std::vector<std::string>& words, size_t first, Position& pos,
+                              GameHistory& history, int& plies, std::string& lastMove) {
+  for (size_t i = first; i < words.size(); ++i) {
+    Move move = 0;
+    std::string text = words[i];
+    if (!FindByCoordinates(pos, text, move) || !PlayText(pos, history, text)) {
+      Print("info string illegal move in position command: " + words[i]);
+      return false;
+    }
+    lastMove = words[i];
+    ++plies;
+  }
+  return true;
+}
+
 void FakeEngine::SetUciPosition(const std::string& line, const std::vector<std::string>& words, long long readAtNs) {
+  std::string lastMove;
+  // Only commands with "moves" are kept, so what follows their words is moves.
+  if (!uciWords_.empty() && words.size() > uciWords_.size() &&
+      std::equal(uciWords_.begin(), uciWords_.end(), words.begin())) {
+    Position pos = uciPosition_;
+    GameHistory history = uciHistory_;
+    int plies = uciPlies_;
+    const bool legal = PlayUciMoves(words, uciWords_.size(), pos, history, plies, lastMove);
+    position_ = pos;
+    history_ = history;
+    plies_ = plies;
+    if (legal) {
+      uciWords_ = words;
+      uciPosition_ = pos;
+      uciHistory_ = history;
+      uciPlies_ = plies;
+    }
+    if (!lastMove.empty()) timestamps_.Line("received " + std::to_string(readAtNs) + " " + lastMove);
+    return;
+  }
+  uciWords_.clear();
   Position pos;
   GameHistory history;
   int plies = 0;
@@ -1021,20 +1069,16 @@ void FakeEngine::SetUciPosition(const std::string& line, const std::vector<std::
     Print("info string bad position command: " + line);
     return;
   }
-  std::string lastMove;
-  for (++i; i < words.size(); ++i) {
-    Move move = 0;
-    std::string text = words[i];
-    if (!FindByCoordinates(pos, text, move) || !PlayText(pos, history, text)) {
-      Print("info string illegal move in position command: " + words[i]);
-      break;
-    }
-    lastMove = words[i];
-    ++plies;
-  }
+  const bool legal = PlayUciMoves(words, i + 1, pos, history, plies, lastMove);
   position_ = pos;
   history_ = history;
   plies_ = plies;
+  if (legal && i < words.size()) {  // words[i] is "moves"
+    uciWords_ = words;
+    uciPosition_ = pos;
+    uciHistory_ = history;
+    uciPlies_ = plies;
+  }
   if (!lastMove.empty()) timestamps_.Line("received " + std::to_string(readAtNs) + " " + lastMove);
 }
 
