@@ -14,6 +14,7 @@
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/position.h"
+#include "support/pgn_text.h"
 
 struct RunnerRecord {
   std::map<std::string, std::string> tags;  // values unescaped
@@ -30,9 +31,8 @@ struct RunnerRecord {
 
 namespace runner_records {
 
-inline bool IsResultToken(const std::string& token) {
-  return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*";
-}
+using pgn_text::IsResultToken;
+using pgn_text::ReadTag;
 
 // "12." or "12..."
 inline bool IsMoveNumber(const std::string& token) {
@@ -42,26 +42,6 @@ inline bool IsMoveNumber(const std::string& token) {
   for (std::size_t i = digits; i < token.size(); ++i)
     if (token[i] != '.') return false;
   return true;
-}
-
-// [Name "Value"] with \\ and \" escapes; false for any other line.
-inline bool ReadTag(const std::string& line, std::string& name, std::string& value) {
-  if (line.size() < 5 || line.front() != '[' || line.back() != ']') return false;
-  const std::size_t blank = line.find(' ');
-  if (blank == std::string::npos || blank + 1 >= line.size() || line[blank + 1] != '"') return false;
-  name = line.substr(1, blank - 1);
-  value.clear();
-  std::size_t i = blank + 2;
-  for (; i + 1 < line.size(); ++i) {
-    if (line[i] == '\\' && i + 2 < line.size()) {
-      value += line[++i];
-    } else if (line[i] == '"') {
-      break;
-    } else {
-      value += line[i];
-    }
-  }
-  return i == line.size() - 2;
 }
 
 }  // namespace runner_records

@@ -628,10 +628,6 @@ class FakeEngine {
   bool FeatureOn(const std::string& name) const;
   void SetBoard(const std::vector<std::string>& words);
   void SetUciPosition(const std::string& line, const std::vector<std::string>& words, long long readAtNs);
-  // Plays the moves of a "position" command from its word first on pos;
-  // false (after saying so) at the first that is not legal.
-  bool PlayUciMoves(const std::vector<std::string>& words, size_t first, Position& pos, GameHistory& history,
-                    int& plies, std::string& lastMove);
   void UciGo(const std::string& line, const std::vector<std::string>& words);
   void AnswerIsReady();
   void NewGame();
@@ -1008,76 +1004,65 @@ void FakeEngine::AnswerIsReady() {
   Print("readyok");
 }
 
-bool FakeEngine::PlayUciMoves(const std::vector<std::string>& words, size_t first, Position& pos,
-                              GameHistory& history, int& plies, std::string& lastMove) {
-  for (size_t i = first; i < words.size(); ++i) {
-    Move move = 0;
-    std::string text = words[i];
-    if (!FindByCoordinates(pos, text, move) || !PlayText(pos, history, text)) {
-      Print("info string illegal move in position command: " + words[i]);
-      return false;
-    }
-    lastMove = words[i];
-    ++plies;
-  }
-  return true;
-}
-
 void FakeEngine::SetUciPosition(const std::string& line, const std::vector<std::string>& words, long long readAtNs) {
-  std::string lastMove;
-  // Only commands with "moves" are kept, so what follows their words is moves.
-  if (!uciWords_.empty() && words.size() > uciWords_.size() &&
-      std::equal(uciWords_.begin(), uciWords_.end(), words.begin())) {
-    Position pos = uciPosition_;
-    GameHistory history = uciHistory_;
-    int plies = uciPlies_;
-    const bool legal = PlayUciMoves(words, uciWords_.size(), pos, history, plies, lastMove);
-    position_ = pos;
-    history_ = history;
-    plies_ = plies;
-    if (legal) {
-      uciWords_ = words;
-      uciPosition_ = pos;
-      uciHistory_ = history;
-      uciPlies_ = plies;
-    }
-    if (!lastMove.empty()) timestamps_.Line("received " + std::to_string(readAtNs) + " " + lastMove);
-    return;
-  }
-  uciWords_.clear();
   Position pos;
   GameHistory history;
   int plies = 0;
-  size_t i = 1;
-  if (i < words.size() && words[i] == "startpos") {
-    SetupPosition(pos, history, InitialFen);
-    ++i;
-  } else if (i < words.size() && words[i] == "fen") {
-    const size_t fenStart = ++i;
-    while (i < words.size() && words[i] != "moves") ++i;
-    const std::string fen = JoinWords(words, fenStart, i);
-    if (!SetUpFen(pos, history, fen)) {
-      Print("info string illegal position: " + fen);
+  size_t i = 1;  // the first move's word
+  // Only commands with "moves" are kept, so what follows their words is moves.
+  if (!uciWords_.empty() && words.size() > uciWords_.size() &&
+      std::equal(uciWords_.begin(), uciWords_.end(), words.begin())) {
+    pos = uciPosition_;
+    history = uciHistory_;
+    plies = uciPlies_;
+    i = uciWords_.size();
+  } else {
+    if (i < words.size() && words[i] == "startpos") {
+      SetupPosition(pos, history, InitialFen);
+      ++i;
+    } else if (i < words.size() && words[i] == "fen") {
+      const size_t fenStart = ++i;
+      while (i < words.size() && words[i] != "moves") ++i;
+      const std::string fen = JoinWords(words, fenStart, i);
+      if (!SetUpFen(pos, history, fen)) {
+        Print("info string illegal position: " + fen);
+        return;
+      }
+      plies = PliesBefore(Words(fen), pos.sideToMove);
+    } else {
+      Print("info string bad position command: " + line);
       return;
     }
-    plies = PliesBefore(Words(fen), pos.sideToMove);
-  } else {
-    Print("info string bad position command: " + line);
-    return;
+    if (i < words.size() && words[i] != "moves") {
+      Print("info string bad position command: " + line);
+      return;
+    }
+    ++i;
   }
-  if (i < words.size() && words[i] != "moves") {
-    Print("info string bad position command: " + line);
-    return;
+  std::string lastMove;
+  bool legal = true;
+  for (; i < words.size() && legal; ++i) {
+    Move move = 0;
+    std::string text = words[i];
+    legal = FindByCoordinates(pos, text, move) && PlayText(pos, history, text);
+    if (!legal) {
+      Print("info string illegal move in position command: " + words[i]);
+    } else {
+      lastMove = words[i];
+      ++plies;
+    }
   }
-  const bool legal = PlayUciMoves(words, i + 1, pos, history, plies, lastMove);
   position_ = pos;
   history_ = history;
   plies_ = plies;
-  if (legal && i < words.size()) {  // words[i] is "moves"
+  const bool hasMoves = std::find(words.begin(), words.end(), "moves") != words.end();
+  if (legal && hasMoves) {
     uciWords_ = words;
     uciPosition_ = pos;
     uciHistory_ = history;
     uciPlies_ = plies;
+  } else {
+    uciWords_.clear();
   }
   if (!lastMove.empty()) timestamps_.Line("received " + std::to_string(readAtNs) + " " + lastMove);
 }

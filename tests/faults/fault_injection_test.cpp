@@ -31,6 +31,7 @@
 #include "support/files.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 #include "app/tournament_dialog.h"
 
 extern char** environ;
@@ -40,29 +41,6 @@ namespace {
 constexpr int kWatchdogSeconds = 120;
 constexpr int kGameTimeoutMs = 30000;
 constexpr int kShortGame = 1500;  // ms per side: a silent engine loses quickly
-
-// Ends the whole test program when a test has not finished in time: a hang
-// becomes a failure with a message.
-class Watchdog {
- public:
-  explicit Watchdog(std::string what) : what_(std::move(what)) {
-    thread_ = std::thread([this, future = done_.get_future()] {
-      if (future.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::timeout) {
-        std::fprintf(stderr, "watchdog: %s hangs\n", what_.c_str());
-        std::_Exit(3);
-      }
-    });
-  }
-  ~Watchdog() {
-    done_.set_value();
-    thread_.join();
-  }
-
- private:
-  std::string what_;
-  std::promise<void> done_;
-  std::thread thread_;
-};
 
 // Children of this process that have ended but were never waited for.
 int ZombieChildren() {
@@ -210,7 +188,7 @@ const EngineFault kFaults[] = {
 class MatchFaultTest : public FaultTest, public ::testing::WithParamInterface<EngineFault> {};
 
 TEST_P(MatchFaultTest, TheMatchSurvivesAndRecordsEveryGameOnce) {
-  Watchdog watchdog(GetParam().name);
+  Watchdog watchdog(GetParam().name, kWatchdogSeconds);
   Install("Faulty", GetParam().flags);
   Install("Steady", "--delay 5 --seed 7");
   StartProgram();
@@ -236,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, MatchFaultTest, ::testing::ValuesIn(kFaults),
 class TournamentFaultTest : public FaultTest, public ::testing::WithParamInterface<EngineFault> {};
 
 TEST_P(TournamentFaultTest, TheTournamentPlaysToItsEnd) {
-  Watchdog watchdog(GetParam().name);
+  Watchdog watchdog(GetParam().name, kWatchdogSeconds);
   Install("Faulty", GetParam().flags);
   Install("Steady", "--delay 5 --seed 3");
   Install("Sturdy", "--delay 5 --seed 5");
@@ -266,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, TournamentFaultTest, ::testing::ValuesIn(kFaul
                          });
 
 TEST_F(FaultTest, EnginesThatCannotBeRunEndTheTournamentQuietly) {
-  Watchdog watchdog("unrunnable engines");
+  Watchdog watchdog("unrunnable engines", kWatchdogSeconds);
   std::ofstream("not-executable") << "#!/bin/sh\n";
   struct Case { const char* name; std::string executable; } cases[] = {
       {"Missing", "/nonexistent/engine"}, {"NotExecutable", folder + "/not-executable"}, {"Folder", "/tmp"}};

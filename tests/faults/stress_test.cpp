@@ -26,6 +26,7 @@
 #include "support/pipe_engines.h"
 #include "support/seams.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -71,13 +72,7 @@ struct EngineBoard {
 };
 
 TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
-  std::promise<void> finished;
-  std::thread watchdog([future = finished.get_future()] {
-    if (future.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::timeout) {
-      std::fprintf(stderr, "watchdog: the stress run hangs\n");
-      std::_Exit(3);
-    }
-  });
+  Watchdog watchdog("the stress run", kWatchdogSeconds);
 
   EnterTempWorkingDir();
   RecordingMessageBoxes boxes;
@@ -156,8 +151,6 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
   for (int game = 1; game <= kGames; ++game)
     EXPECT_NE(pgn.find("[Round \"" + std::to_string(game) + "\"]"), std::string::npos) << game;
 
-  finished.set_value();
-  watchdog.join();
 }
 
 // Stop pressed at random moments while quick games end every way: by
@@ -166,13 +159,7 @@ TEST(StressTest, QuickGamesOfEveryEndingAreEachRecordedOnce) {
 // every ordering of a reader's claim and Stop comes up. A game is recorded
 // at most once, and nothing is recorded after Stop, whatever runs then.
 TEST(StressTest, StopAtRandomMomentsRecordsNothingAfterIt) {
-  std::promise<void> finished;
-  std::thread watchdog([future = finished.get_future()] {
-    if (future.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::timeout) {
-      std::fprintf(stderr, "watchdog: the stop stress run hangs\n");
-      std::_Exit(3);
-    }
-  });
+  Watchdog watchdog("the stop stress run", kWatchdogSeconds);
 
   EnterTempWorkingDir();
   RecordingMatchView view;
@@ -258,8 +245,6 @@ TEST(StressTest, StopAtRandomMomentsRecordsNothingAfterIt) {
   EXPECT_EQ(std::adjacent_find(rounds.begin(), rounds.end()), rounds.end()) << "a game was recorded twice";
   EXPECT_GT(rounds.size(), 0u);
 
-  finished.set_value();
-  watchdog.join();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "support/controller_rig.h"
 #include "support/files.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -27,16 +28,8 @@ constexpr int kWatchdogSeconds = 10;
 // shows as a failure with a message instead of a stuck run.
 template <typename Body>
 void WithWatchdog(const char* what, Body body) {
-  std::promise<void> finished;
-  std::thread watchdog([future = finished.get_future(), what]() {
-    if (future.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::timeout) {
-      std::fprintf(stderr, "watchdog: %s did not return: deadlock\n", what);
-      std::_Exit(3);
-    }
-  });
+  Watchdog watchdog(what, kWatchdogSeconds);
   body();
-  finished.set_value();
-  watchdog.join();
 }
 
 // A one-way gate between threads.

@@ -36,6 +36,25 @@ std::vector<std::string> FileLines(const std::string& path) {
   return lines;
 }
 
+// The timestamp file of an engine that sent e2e4, received e7e5 and sent
+// g1f3: one line each, in that order, with times that never go back.
+void ExpectStampsOfTwoMovesAndAnAnswer(const std::string& path) {
+  const std::vector<std::string> lines = FileLines(path);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::regex pattern(R"((sent|received) (\d+) (\S+))");
+  const char* words[3][2] = {{"sent", "e2e4"}, {"received", "e7e5"}, {"sent", "g1f3"}};
+  long long previous = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, pattern)) << lines[i];
+    EXPECT_EQ(match[1], words[i][0]);
+    EXPECT_EQ(match[3], words[i][1]);
+    long long ns = std::stoll(match[2]);
+    EXPECT_GE(ns, previous);
+    previous = ns;
+  }
+}
+
 // Relays moves between two fake engines for up to plies half-moves and
 // checks every one of them on a board of the test's own.
 void PlayAgainstEachOther(const std::string& whiteFlags, const std::string& blackFlags, int plies) {
@@ -236,20 +255,8 @@ TEST(FakeEngine, RecordsTimestampsOfMoves) {
     const std::string pid = std::to_string(engine.process.pid);
     for (std::size_t at = file.find("%p"); at != std::string::npos; at = file.find("%p"))
       file.replace(at, 2, pid);
-    const std::vector<std::string> lines = FileLines(temp / file);
-    ASSERT_EQ(lines.size(), 3u) << name;
-    const std::regex pattern(R"((sent|received) (\d+) (\S+))");
-    const char* words[3][2] = {{"sent", "e2e4"}, {"received", "e7e5"}, {"sent", "g1f3"}};
-    long long previous = 0;
-    for (int i = 0; i < 3; ++i) {
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(lines[i], match, pattern)) << lines[i];
-      EXPECT_EQ(match[1], words[i][0]);
-      EXPECT_EQ(match[3], words[i][1]);
-      long long ns = std::stoll(match[2]);
-      EXPECT_GE(ns, previous);
-      previous = ns;
-    }
+    SCOPED_TRACE(name);
+    ExpectStampsOfTwoMovesAndAnAnswer(temp / file);
   }
 }
 
@@ -822,20 +829,7 @@ TEST(FakeEngineUci, RecordsTimestampsOfMoves) {
   engine.CloseInput();
   ASSERT_EQ(engine.WaitForExit(), 0u);
 
-  const std::vector<std::string> lines = FileLines(stamps);
-  ASSERT_EQ(lines.size(), 3u);
-  const std::regex pattern(R"((sent|received) (\d+) (\S+))");
-  const char* words[3][2] = {{"sent", "e2e4"}, {"received", "e7e5"}, {"sent", "g1f3"}};
-  long long previous = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, pattern)) << lines[i];
-    EXPECT_EQ(match[1], words[i][0]);
-    EXPECT_EQ(match[3], words[i][1]);
-    long long ns = std::stoll(match[2]);
-    EXPECT_GE(ns, previous);
-    previous = ns;
-  }
+  ExpectStampsOfTwoMovesAndAnAnswer(stamps);
 }
 
 TEST(FakeEngineUci, ClosesItsOutputButKeepsReading) {

@@ -8,12 +8,13 @@
 #include "rules/game_record.h"
 #include "rules/move_text.h"
 #include "rules/position.h"
+#include "support/pgn_text.h"
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+using pgn_text::IsResultToken;
 
-bool IsResultToken(const std::string& token) { return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*"; }
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A move number such as "12." that the writer puts before White's ply.
 bool IsMoveNumber(const std::string& token) {
@@ -21,26 +22,6 @@ bool IsMoveNumber(const std::string& token) {
   for (std::size_t i = 0; i + 1 < token.size(); ++i)
     if (!std::isdigit(static_cast<unsigned char>(token[i]))) return false;
   return true;
-}
-
-// [Name "Value"] with \\ and \" escapes.
-bool ParseTag(const std::string& line, std::string& name, std::string& value) {
-  if (line.size() < 5 || line.front() != '[' || line.back() != ']') return false;
-  const std::size_t blank = line.find(' ');
-  if (blank == std::string::npos || blank + 1 >= line.size() || line[blank + 1] != '"') return false;
-  name = line.substr(1, blank - 1);
-  value.clear();
-  std::size_t i = blank + 2;
-  for (; i < line.size() - 1; ++i) {
-    if (line[i] == '\\' && i + 1 < line.size() - 1) {
-      value += line[++i];
-    } else if (line[i] == '"') {
-      break;
-    } else {
-      value += line[i];
-    }
-  }
-  return i == line.size() - 2;
 }
 
 }  // namespace
@@ -65,7 +46,7 @@ std::vector<PgnGame> ParsePgnFile(const std::string& text, std::string& error) {
     PgnGame game;
     for (; i < lines.size() && !lines[i].empty(); ++i) {
       std::string name, value;
-      if (!ParseTag(lines[i], name, value)) {
+      if (!pgn_text::ReadTag(lines[i], name, value)) {
         error = "line " + std::to_string(i + 1) + " is no tag: " + lines[i];
         return games;
       }
