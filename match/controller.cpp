@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "match/pgn_writer.h"
 #include "platform/command_line.h"
@@ -68,6 +69,12 @@ class GameController::WindowGameView : public GameView {
   void FreshToken() { token_ = std::make_unique<HandOverToken>(); }
 
   void MovePlayed(const MoveShown& move) override {
+    // The move has just been written to the other engine, which the write
+    // woke, often onto this very processor. Posting wakes the UI thread,
+    // whose drawing would then take the other processor while the engine
+    // waits to read its move; stepping aside first lets the engine go
+    // ahead. Its clock is already running, so this costs it nothing.
+    if (!move.gameOver) std::this_thread::yield();
     dispatcher_.Post(*token_, [&view = view_, move] {
       view.SetTimePanelText(ThinkingTimeText(move.elapsedMs));
       if (move.moverClockMs >= 0) view.SetClockText(move.mover, ClockText(move.moverClockMs));
