@@ -333,6 +333,18 @@ void UnmakeMove(Position& pos, Move move) {
   else Unmake<BlackSide>(pos, move);
 }
 
+std::vector<Move> LegalMoves(Position pos) {
+  MoveList moves;
+  Move* const end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
+  std::vector<Move> legal;
+  for (Move* m = moves.data(); m != end; ++m) {
+    if (!MakeMove(pos, *m)) continue;
+    UnmakeMove(pos, *m);
+    legal.push_back(*m);
+  }
+  return legal;
+}
+
 int BackRankAttackedByBlack(const Position& pos, Square square) {
   return IsBoardSquare(square) ? BackRankAttacked<WhiteSide>(pos, square) : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "rules/position.h"
 
@@ -41,6 +42,9 @@ void UnmakeBlackMove(Position& pos, Move move);
 // Make and unmake for the side to move.
 int MakeMove(Position& pos, Move move);
 void UnmakeMove(Position& pos, Move move);
+
+// Every legal move of the side to move, in the generator's order.
+std::vector<Move> LegalMoves(Position pos);
 
 // 1 when the given square of rank 1 (rank 8) is attacked by Black (White),
 // looking only toward the attacker's side of the board; 0 for a square off

@@ -452,18 +452,6 @@ bool PlayText(Position& pos, GameHistory& history, std::string& text) {
   return true;
 }
 
-// Every legal move of the side to move, in the generator's order.
-std::vector<Move> LegalMoves(const Position& pos) {
-  MoveList moves;
-  Move* end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
-  std::vector<Move> legal;
-  for (Move* move = moves.data(); move != end; ++move) {
-    Position trial = pos;
-    if (MakeMove(trial, *move)) legal.push_back(*move);
-  }
-  return legal;
-}
-
 std::string Coordinates(Move move) {
   char text[kCoordinateTextSize] = {};
   MoveToCoordinates(move, text);

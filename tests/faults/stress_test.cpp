@@ -50,14 +50,7 @@ struct EngineBoard {
   }
   // A legal move in coordinate form, chosen by random, or "" when none.
   std::string ChooseMove(std::mt19937& random) {
-    MoveList moves;
-    Move* last = GenerateMoves(position, moves.data(), moves.data() + moves.size());
-    std::vector<Move> legal;
-    for (Move* m = moves.data(); m != last; ++m)
-      if (MakeMove(position, *m)) {
-        UnmakeMove(position, *m);
-        legal.push_back(*m);
-      }
+    const std::vector<Move> legal = LegalMoves(position);
     if (legal.empty()) return "";
     char text[kCoordinateTextSize];
     MoveToCoordinates(legal[random() % legal.size()], text);

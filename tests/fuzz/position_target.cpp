@@ -62,23 +62,6 @@ struct Game {
   GameEnd end;  // the verdict of the last move played
 };
 
-std::vector<Move> Generated(const Position& pos) {
-  MoveList list;
-  Move* end = GenerateMoves(pos, list.data(), list.data() + list.size());
-  return std::vector<Move>(list.data(), end);
-}
-
-std::vector<Move> LegalMoves(Position& pos) {
-  std::vector<Move> legal;
-  for (Move move : Generated(pos)) {
-    if (MakeMove(pos, move)) {
-      UnmakeMove(pos, move);
-      legal.push_back(move);
-    }
-  }
-  return legal;
-}
-
 // Generates, writes, makes and takes back every move of the position; the
 // position must come back unchanged each time. limitSeed picks a short list
 // that the generator must fill exactly, never past its end.

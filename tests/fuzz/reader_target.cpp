@@ -280,19 +280,6 @@ class Harness {
     return (snapshot.position.sideToMove == 0) == firstIsWhite ? 0 : 1;
   }
 
-  static std::vector<Move> LegalMoves(Position position) {
-    MoveList list;
-    Move* end = GenerateMoves(position, list.data(), list.data() + list.size());
-    std::vector<Move> legal;
-    for (Move* m = list.data(); m != end; ++m) {
-      if (MakeMove(position, *m)) {
-        UnmakeMove(position, *m);
-        legal.push_back(*m);
-      }
-    }
-    return legal;
-  }
-
   void StartMatch() {
     // A fresh log and PGN file for each script; no reader runs now. What an
     // earlier script left unread is dropped, so it cannot run into the

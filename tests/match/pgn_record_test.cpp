@@ -142,14 +142,7 @@ PlayedGame PlayRandomGame(const std::string& startFen, int maxPlies, std::mt1993
   EXPECT_TRUE(reading) << reading.error;
   game.fens.push_back(WriteFen(pos, HalfmoveClock(history), FullmoveNumber(history)));
   for (int ply = 0; ply < maxPlies && !game.end; ++ply) {
-    MoveList moves;
-    Move* const end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
-    std::vector<Move> legal;
-    for (Move* m = moves.data(); m != end; ++m) {
-      if (!MakeMove(pos, *m)) continue;
-      UnmakeMove(pos, *m);
-      legal.push_back(*m);
-    }
+    const std::vector<Move> legal = LegalMoves(pos);
     char text[kCoordinateTextSize];
     MoveToCoordinates(legal[random() % legal.size()], text);
     const MoveVerdict verdict = PlayMoveText(pos, history, text, sizeof text);

@@ -549,13 +549,10 @@ bool PlayOnTestBoard(Position& position, GameHistory& history, GameEnd& state, c
 
 // True when text is the coordinate form of a legal move of the position.
 bool IsLegalCoordinateMove(const Position& position, const std::string& text) {
-  MoveList moves;
-  Move* end = GenerateMoves(position, moves.data(), moves.data() + moves.size());
-  for (Move* move = moves.data(); move != end; ++move) {
-    Position trial = position;
+  for (Move move : LegalMoves(position)) {
     char coordinates[kCoordinateTextSize];
-    MoveToCoordinates(*move, coordinates);
-    if (MakeMove(trial, *move) && text == coordinates) return true;
+    MoveToCoordinates(move, coordinates);
+    if (text == coordinates) return true;
   }
   return false;
 }

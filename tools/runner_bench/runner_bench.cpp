@@ -148,13 +148,7 @@ std::string MakeOpenings(int count) {
     SetupPosition(position, history, InitialFen);
     bool going = true;
     for (int ply = 0; ply < kOpeningPlies && going; ++ply) {
-      MoveList moves;
-      Move* end = GenerateMoves(position, moves.data(), moves.data() + moves.size());
-      std::vector<Move> legal;
-      for (Move* move = moves.data(); move != end; ++move) {
-        Position trial = position;
-        if (MakeMove(trial, *move)) legal.push_back(*move);
-      }
+      const std::vector<Move> legal = LegalMoves(position);
       if (legal.empty()) {
         going = false;
         break;
