@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     }
   });
   const int status = runner.Run();
+  // Whatever the engines left running (made ours above) is killed and
+  // waited for, however long the machine takes to end it.
+  EndLeftChildren();
   // The signal thread is done with the runner before the runner goes: a
   // signal of our own wakes it, and it ends once it has seen the run over.
   over = true;

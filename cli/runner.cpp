@@ -519,14 +519,13 @@ int Runner::Run() {
     progress.join();
   }
 
-  // Engines that outlived their shut-down are gone before the program is,
-  // and so is whatever they left behind (which main made ours): killed and
-  // waited for, however long the machine takes to end them.
+  // Engines that outlived their shut-down are gone before the run is done.
+  // What they left behind is main's to end: the runner does not know the
+  // program's other children.
   for (int attempt = 0; reaper_.Waiting() > 0 && attempt < 500; ++attempt) {
     reaper_.ReapFinished();
     SleepMilliseconds(10);
   }
-  EndLeftChildren();
   int status = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);

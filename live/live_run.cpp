@@ -20,7 +20,14 @@ LiveRun::LiveRun(LiveLimits limits) : limits_(limits), state_(limits.state) {}
 void LiveRun::Publish(std::unique_lock<std::mutex>& lock, const std::optional<PageEvent>& event) {
   if (!event) return;
   ++sequence_;
-  backlog_.push_back({sequence_, std::make_shared<const std::string>(FrameEvent(event->name, event->data))});
+  Event kept{sequence_, std::make_shared<const std::string>(FrameEvent(event->name, event->data)), event->game};
+  if (event->sanEnd > event->sanBegin) {
+    // FrameEvent puts "event: NAME\ndata: " before the data.
+    const std::size_t offset = 14 + event->name.size();
+    kept.sanBegin = offset + event->sanBegin;
+    kept.sanEnd = offset + event->sanEnd;
+  }
+  backlog_.push_back(std::move(kept));
   while (backlog_.size() > std::max<std::size_t>(limits_.backlog, 1)) {
     dropped_ = backlog_.front().sequence;
     backlog_.pop_front();
@@ -79,8 +86,49 @@ ViewerUpdate LiveRun::Subscribe() {
   return StateUpdate();
 }
 
+void LiveRun::AppendEvents(std::string& out, const std::vector<Event>& events) {
+  // Each run of moves of one game becomes one event at the place of its
+  // first move: the last move's event with the SANs of all of them. A game
+  // is only ever started before its moves and ended after them, and games
+  // are independent, so the page sees every game's changes in order.
+  std::vector<std::vector<const Event*>> runs;
+  std::map<int, std::size_t> openRun;  // game -> its run of moves in runs
+  std::vector<std::pair<const Event*, std::size_t>> order;  // an event, or a run (event null)
+  for (const Event& event : events) {
+    if (event.sanEnd > event.sanBegin) {
+      const auto found = openRun.find(event.game);
+      if (found != openRun.end()) {
+        runs[found->second].push_back(&event);
+        continue;
+      }
+      openRun[event.game] = runs.size();
+      order.emplace_back(nullptr, runs.size());
+      runs.push_back({&event});
+      continue;
+    }
+    openRun.erase(event.game);
+    order.emplace_back(&event, 0);
+  }
+
+  for (const auto& [event, run] : order) {
+    if (event != nullptr) {
+      out += *event->text;
+      continue;
+    }
+    const auto& moves = runs[run];
+    const Event& last = *moves.back();
+    out.append(*last.text, 0, last.sanBegin);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (i > 0) out += ',';
+      out.append(*moves[i]->text, moves[i]->sanBegin, moves[i]->sanEnd - moves[i]->sanBegin);
+    }
+    out.append(*last.text, last.sanEnd, std::string::npos);
+  }
+}
+
 ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait) {
   std::vector<std::shared_ptr<const std::string>> texts;
+  std::vector<Event> events;
   ViewerUpdate update;
   {
     std::unique_lock lock(mutex_);
@@ -104,7 +152,7 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait)
         upTo = event->sequence - 1;
         break;
       }
-      texts.push_back(event->text);
+      events.push_back(*event);
       ++taken;
     }
     for (const auto& [key, latest] : thinking_) {
@@ -112,9 +160,7 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait)
     }
     update.cursor = std::max(cursor, upTo);
   }
-  std::size_t size = 0;
-  for (const auto& text : texts) size += text->size();
-  update.text.reserve(size);
+  AppendEvents(update.text, events);
   for (const auto& text : texts) update.text += *text;
   return update;
 }

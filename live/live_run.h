@@ -7,7 +7,9 @@
 // state instead of the events it missed, so a slow viewer costs the run
 // nothing and still sees the latest. The engines' thinking is not kept as
 // events: a viewer gets the latest thinking of each side, however often it
-// changed since the viewer last read.
+// changed since the viewer last read, and the moves of one game it has not
+// yet read come as one event that lists them, so that what a viewer costs
+// grows with how often it reads, not with how fast the engines move.
 
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +82,11 @@ class LiveRun final : public Feed {
   struct Event {
     std::uint64_t sequence = 0;
     std::shared_ptr<const std::string> text;  // framed for the event stream
+    int game = 0;
+    // A move's SAN as a JSON string in text: [sanBegin, sanEnd); both 0
+    // for other events.
+    std::size_t sanBegin = 0;
+    std::size_t sanEnd = 0;
   };
   struct LatestThinking {
     std::uint64_t sequence = 0;
@@ -89,6 +96,9 @@ class LiveRun final : public Feed {
   // Keeps event as the next one and wakes the viewers; the lock is held.
   void Publish(std::unique_lock<std::mutex>& lock, const std::optional<PageEvent>& event);
   ViewerUpdate StateUpdate();
+  // Appends events to out, the moves of a game that follow each other (no
+  // start or end of it between them) as one event.
+  static void AppendEvents(std::string& out, const std::vector<Event>& events);
 
   const LiveLimits limits_;
   std::mutex mutex_;

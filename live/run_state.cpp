@@ -36,7 +36,7 @@ std::optional<PageEvent> RunState::Apply(const StartedGame& start, Clock::time_p
   game.clockMs[1] = start.blackClockMs;
   game.toMove = SideToMove(start.startFen);
   game.clockSince = now;
-  PageEvent event{"start", {}};
+  PageEvent event{"start", {}, start.game};
   WriteGame(event.data, game, now);
   return event;
 }
@@ -53,12 +53,17 @@ std::optional<PageEvent> RunState::Apply(const PlayedMove& move, Clock::time_poi
   game.toMove = move.toMove;
   game.clockSince = now;
 
-  PageEvent event{"move", {}};
+  // "ply" is the ply of the last SAN listed.
+  PageEvent event{"move", {}, move.game};
   JsonWriter json(event.data);
   json.BeginObject()
       .Key("game").Int(move.game)
       .Key("ply").Int(static_cast<std::int64_t>(game.moves.size()))
-      .Key("san").String(move.san)
+      .Key("sans").BeginArray();
+  event.sanBegin = event.data.size();
+  json.String(move.san);
+  event.sanEnd = event.data.size();
+  json.EndArray()
       .Key("last").String(move.coordinates)
       .Key("fen").String(move.fenAfter)
       .Key("toMove").String(Letter(move.toMove))
@@ -75,7 +80,7 @@ std::optional<PageEvent> RunState::Apply(const EngineThinking& thinking) {
   const auto found = games_.find(thinking.game);
   if (found == games_.end()) return std::nullopt;
   found->second.thinking[Index(thinking.side)] = thinking;
-  PageEvent event{"think", {}};
+  PageEvent event{"think", {}, thinking.game};
   WriteThinking(event.data, thinking);
   return event;
 }
@@ -103,7 +108,7 @@ std::optional<PageEvent> RunState::Apply(const EndedGame& ended) {
     }
   }
 
-  PageEvent event{"end", {}};
+  PageEvent event{"end", {}, ended.game};
   WriteFinished(event.data, finished);
   return event;
 }

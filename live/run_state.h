@@ -31,6 +31,12 @@ struct StateLimits {
 struct PageEvent {
   std::string name;  // "start", "move", "think", "end", "figures"
   std::string data;
+  int game = 0;      // the game it is about; 0 for "figures"
+  // A "move" event lists its moves as "sans":[...], one SAN when it comes
+  // from the feed; [sanBegin, sanEnd) is that SAN's JSON string in data, so
+  // that the moves a viewer has not yet read can be sent as one event.
+  std::size_t sanBegin = 0;
+  std::size_t sanEnd = 0;
 };
 
 class RunState {

@@ -1,6 +1,7 @@
 // The live page of a run. It reads the server's event stream: a "state"
 // event with everything at every (re)connection, then one event per
-// change ("start", "move", "think", "end", "figures"). Every text that
+// change ("start", "move", "think", "end", "figures"; the moves of a game
+// since the last read come as one "move"). Every text that
 // comes from the run (engine names, reasons, variations) is put on the page
 // as text, never as markup.
 
@@ -308,12 +309,15 @@ const handlers = {
     showGame(game)
     showRunning()
   },
+  // One or more moves of a game: sans ends at ply.
   move(move) {
     const card = cards.get(move.game)
     if (!card) return
     const game = card.game
     if (move.ply <= game.moves.length) return  // already shown
-    game.moves.push(move.san)
+    const first = move.ply - move.sans.length + 1
+    if (first > game.moves.length + 1) return  // moves missing: the server never sends so
+    game.moves.push(...move.sans.slice(game.moves.length + 1 - first))
     game.fen = move.fen
     game.last = move.last
     game.toMove = move.toMove

@@ -119,7 +119,7 @@ TEST(LiveState, AGameFromStartToRecord) {
   EXPECT_EQ(move->name, "move");
   const QJsonObject moveData = Parse(move->data);
   EXPECT_EQ(moveData.value("ply").toInt(), 1);
-  EXPECT_EQ(Text(moveData.value("san")), "e4");
+  EXPECT_EQ(moveData.value("sans").toArray(), QJsonArray{"e4"});
   EXPECT_EQ(Text(moveData.value("last")), "e2e4");
   EXPECT_EQ(Text(moveData.value("toMove")), "b");
   EXPECT_EQ(moveData.value("clock").toObject().value("w").toInt(), 58500);
@@ -372,6 +372,49 @@ TEST(LiveRun, EventsComeInBatchesOfBoundedSize) {
   EXPECT_NE(second.text.find("\"game\":5,"), std::string::npos);
 }
 
+// The moves a viewer has not read yet come as one event per game, however
+// many there were: what a viewer costs follows how often it reads.
+TEST(LiveRun, TheMovesOfAGameSinceTheLastReadComeAsOneEvent) {
+  live::LiveRun run;
+  run.GameStarted(Started(1));
+  run.GameStarted(Started(2));
+  const std::uint64_t cursor = run.Subscribe().cursor;
+  run.MovePlayed(Played(1, "e4", "e2e4", kAfterE4, Side::Black, 59000, 60000));
+  run.MovePlayed(Played(2, "d4", "d2d4", kStart, Side::Black));
+  run.MovePlayed(Played(1, "e5", "e7e5", kStart, Side::White, 59000, 58000));
+  run.GameEnded({1, "1-0", "adjudication", "pgn", {}, {}});
+  run.MovePlayed(Played(2, "Nf6\"", "g8f6", kStart, Side::White));
+  const live::ViewerUpdate update = run.Next(cursor, std::chrono::milliseconds(0));
+  EXPECT_EQ(EventNames(update.text), (std::vector<std::string>{"move", "move", "end"}));
+
+  std::vector<QJsonObject> moves;
+  for (std::size_t at = update.text.find("event: move\ndata: "); at != std::string::npos;
+       at = update.text.find("event: move\ndata: ", at + 1)) {
+    const std::size_t data = at + 18;
+    moves.push_back(Parse(update.text.substr(data, update.text.find('\n', data) - data)));
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0].value("game").toInt(), 1);
+  EXPECT_EQ(moves[0].value("ply").toInt(), 2);
+  EXPECT_EQ(moves[0].value("sans").toArray(), (QJsonArray{"e4", "e5"}));
+  // The position, last move and clocks are the latest move's.
+  EXPECT_EQ(Text(moves[0].value("last")), "e7e5");
+  EXPECT_EQ(Text(moves[0].value("toMove")), "w");
+  EXPECT_EQ(moves[0].value("clock").toObject().value("b").toInt(), 58000);
+  EXPECT_EQ(moves[1].value("game").toInt(), 2);
+  EXPECT_EQ(moves[1].value("sans").toArray(), (QJsonArray{"d4", "Nf6\""}));
+
+  // A viewer that reads after each move gets each move alone.
+  run.GameStarted(Started(3));
+  std::uint64_t at = run.Subscribe().cursor;
+  for (const char* san : {"c4", "c5"}) {
+    run.MovePlayed(Played(3, san, "c2c4", kStart, Side::Black));
+    const live::ViewerUpdate one = run.Next(at, std::chrono::milliseconds(0));
+    EXPECT_EQ(Parse(one.text.substr(18, one.text.find('\n', 18) - 18)).value("sans").toArray(), QJsonArray{san});
+    at = one.cursor;
+  }
+}
+
 TEST(LiveRun, ClosingEndsAViewerThatWaits) {
   live::LiveRun run;
   const std::uint64_t cursor = run.Subscribe().cursor;
@@ -417,8 +460,12 @@ TEST(LiveRun, SeveralGameThreadsAndAViewerAtOnce) {
                                                           update.text.find('\n', update.text.find("data: ", at)) -
                                                               update.text.find("data: ", at) - 6));
         const int game = move.value("game").toInt();
-        EXPECT_EQ(move.value("ply").toInt(), lastPly[game] + 1) << "game " << game;
-        lastPly[game] = move.value("ply").toInt();
+        const int ply = move.value("ply").toInt();
+        const QJsonArray sans = move.value("sans").toArray();
+        const int first = ply - static_cast<int>(sans.size()) + 1;
+        EXPECT_EQ(first, lastPly[game] + 1) << "game " << game;
+        for (int i = 0; i < sans.size(); ++i) EXPECT_EQ(Text(sans[i]), "m" + std::to_string(first + i));
+        lastPly[game] = ply;
       }
     }
     bool done = true;

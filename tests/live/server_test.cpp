@@ -274,7 +274,7 @@ TEST(LiveServer, AViewerGetsTheStateThenTheMovesAsTheyArePlayed) {
 
   served.run.MovePlayed({1, "e4", "e2e4", kAfterE4, 59000, 60000, live::Side::Black});
   const std::string moved = viewer.ReadUntil("event: move\ndata: ");
-  EXPECT_NE(viewer.ReadUntil("\"toMove\":\"b\"").find("\"san\":\"e4\""), std::string::npos) << moved;
+  EXPECT_NE(viewer.ReadUntil("\"toMove\":\"b\"").find("\"sans\":[\"e4\"]"), std::string::npos) << moved;
 
   // A viewer that goes away is noticed, and the run does not notice it.
   viewer.Close();
