@@ -20,12 +20,16 @@ LiveRun::LiveRun(LiveLimits limits) : limits_(limits), state_(limits.state) {}
 void LiveRun::Publish(std::unique_lock<std::mutex>& lock, const std::optional<PageEvent>& event) {
   if (!event) return;
   ++sequence_;
-  Event kept{sequence_, std::make_shared<const std::string>(FrameEvent(event->name, event->data)), event->game};
+  Event kept;
+  kept.sequence = sequence_;
+  kept.text = std::make_shared<const std::string>(FrameEvent(event->name, event->data));
+  kept.game = event->game;
   if (event->sanEnd > event->sanBegin) {
     // FrameEvent puts "event: NAME\ndata: " before the data.
     const std::size_t offset = 14 + event->name.size();
     kept.sanBegin = offset + event->sanBegin;
     kept.sanEnd = offset + event->sanEnd;
+    kept.san = event->data.substr(event->sanBegin, event->sanEnd - event->sanBegin);
   }
   backlog_.push_back(std::move(kept));
   while (backlog_.size() > std::max<std::size_t>(limits_.backlog, 1)) {
@@ -86,49 +90,21 @@ ViewerUpdate LiveRun::Subscribe() {
   return StateUpdate();
 }
 
-void LiveRun::AppendEvents(std::string& out, const std::vector<Event>& events) {
-  // Each run of moves of one game becomes one event at the place of its
-  // first move: the last move's event with the SANs of all of them. A game
-  // is only ever started before its moves and ended after them, and games
-  // are independent, so the page sees every game's changes in order.
-  std::vector<std::vector<const Event*>> runs;
-  std::map<int, std::size_t> openRun;  // game -> its run of moves in runs
-  std::vector<std::pair<const Event*, std::size_t>> order;  // an event, or a run (event null)
-  for (const Event& event : events) {
-    if (event.sanEnd > event.sanBegin) {
-      const auto found = openRun.find(event.game);
-      if (found != openRun.end()) {
-        runs[found->second].push_back(&event);
-        continue;
-      }
-      openRun[event.game] = runs.size();
-      order.emplace_back(nullptr, runs.size());
-      runs.push_back({&event});
-      continue;
-    }
-    openRun.erase(event.game);
-    order.emplace_back(&event, 0);
-  }
-
-  for (const auto& [event, run] : order) {
-    if (event != nullptr) {
-      out += *event->text;
-      continue;
-    }
-    const auto& moves = runs[run];
-    const Event& last = *moves.back();
-    out.append(*last.text, 0, last.sanBegin);
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      if (i > 0) out += ',';
-      out.append(*moves[i]->text, moves[i]->sanBegin, moves[i]->sanEnd - moves[i]->sanBegin);
-    }
-    out.append(*last.text, last.sanEnd, std::string::npos);
-  }
-}
-
 ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait) {
-  std::vector<std::shared_ptr<const std::string>> texts;
-  std::vector<Event> events;
+  // What goes out, in order: an event's text, or a run of moves of one game
+  // (no start or end of it between them) as the last move's event with the
+  // SANs of all of them. A game is only ever started before its moves and
+  // ended after them, and games are independent, so the page sees every
+  // game's changes in order. A move adds only its SAN, kept beside it, so
+  // that a read costs little per move however many the engines made.
+  struct Piece {
+    std::shared_ptr<const std::string> text;
+    std::string sans;         // a run: the SANs' JSON strings, comma-separated
+    std::size_t sanBegin = 0;  // a run: the last move's SAN in text
+    std::size_t sanEnd = 0;
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::shared_ptr<const std::string>> thinking;
   ViewerUpdate update;
   {
     std::unique_lock lock(mutex_);
@@ -141,27 +117,69 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait)
     }
     if (cursor < dropped_) return StateUpdate();
 
-    // The events after cursor, at most a batch of them; the thinking that
-    // changed up to the last of those.
+    // The events after cursor, at most a batch of them (a game's run of
+    // moves counted once); the thinking that changed up to the last of
+    // those.
     std::uint64_t upTo = sequence_;
     std::size_t taken = 0;
+    struct Run {
+      int game;
+      const Event* last;  // its last move so far
+      std::size_t piece;  // its place in pieces
+    };
+    std::vector<Run> runs;  // the runs still open
+    // A run's event is the last move's, with the SANs in between.
+    const auto close = [&pieces](const Run& run) {
+      Piece& piece = pieces[run.piece];
+      piece.text = run.last->text;
+      piece.sanBegin = run.last->sanBegin;
+      piece.sanEnd = run.last->sanEnd;
+    };
     const auto first = std::upper_bound(backlog_.begin(), backlog_.end(), cursor,
                                         [](std::uint64_t value, const Event& event) { return value < event.sequence; });
     for (auto event = first; event != backlog_.end(); ++event) {
+      const bool move = !event->san.empty();
+      std::size_t run = 0;
+      while (run < runs.size() && runs[run].game != event->game) ++run;
+      if (move && run < runs.size()) {
+        Piece& piece = pieces[runs[run].piece];
+        piece.sans += ',';
+        piece.sans += event->san;
+        runs[run].last = &*event;
+        continue;
+      }
       if (taken == limits_.batch) {
         upTo = event->sequence - 1;
         break;
       }
-      events.push_back(*event);
       ++taken;
+      if (move) {
+        runs.push_back({event->game, &*event, pieces.size()});
+        pieces.emplace_back().sans = event->san;
+        continue;
+      }
+      if (run < runs.size()) {
+        close(runs[run]);
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(run));
+      }
+      pieces.emplace_back().text = event->text;
     }
+    for (const Run& run : runs) close(run);
     for (const auto& [key, latest] : thinking_) {
-      if (latest.sequence > cursor && latest.sequence <= upTo) texts.push_back(latest.text);
+      if (latest.sequence > cursor && latest.sequence <= upTo) thinking.push_back(latest.text);
     }
     update.cursor = std::max(cursor, upTo);
   }
-  AppendEvents(update.text, events);
-  for (const auto& text : texts) update.text += *text;
+  for (const Piece& piece : pieces) {
+    if (piece.sanEnd == 0) {
+      update.text += *piece.text;
+      continue;
+    }
+    update.text.append(*piece.text, 0, piece.sanBegin);
+    update.text += piece.sans;
+    update.text.append(*piece.text, piece.sanEnd, std::string::npos);
+  }
+  for (const auto& text : thinking) update.text += *text;
   return update;
 }
 

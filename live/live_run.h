@@ -30,8 +30,10 @@ namespace live {
 
 struct LiveLimits {
   StateLimits state;
-  std::size_t backlog = 1024;  // events kept for viewers that are behind
-  std::size_t batch = 256;     // events at most in one viewer read
+  // Events kept for viewers that are behind: a few of their reads' worth
+  // in a busy run (tens of thousands of moves a second).
+  std::size_t backlog = 8192;
+  std::size_t batch = 256;     // events at most in one viewer read, a game's moves counted as one
 };
 
 // What a viewer reads: text in the event-stream format, and the cursor to
@@ -83,8 +85,9 @@ class LiveRun final : public Feed {
     std::uint64_t sequence = 0;
     std::shared_ptr<const std::string> text;  // framed for the event stream
     int game = 0;
-    // A move's SAN as a JSON string in text: [sanBegin, sanEnd); both 0
-    // for other events.
+    // A move's SAN as a JSON string, and where it stands in text:
+    // [sanBegin, sanEnd). Empty and 0 for other events.
+    std::string san;
     std::size_t sanBegin = 0;
     std::size_t sanEnd = 0;
   };
@@ -96,9 +99,6 @@ class LiveRun final : public Feed {
   // Keeps event as the next one and wakes the viewers; the lock is held.
   void Publish(std::unique_lock<std::mutex>& lock, const std::optional<PageEvent>& event);
   ViewerUpdate StateUpdate();
-  // Appends events to out, the moves of a game that follow each other (no
-  // start or end of it between them) as one event.
-  static void AppendEvents(std::string& out, const std::vector<Event>& events);
 
   const LiveLimits limits_;
   std::mutex mutex_;

@@ -370,6 +370,20 @@ TEST(LiveRun, EventsComeInBatchesOfBoundedSize) {
   const live::ViewerUpdate second = run.Next(first.cursor, std::chrono::milliseconds(0));
   EXPECT_EQ(EventNames(second.text).size(), 2u);
   EXPECT_NE(second.text.find("\"game\":5,"), std::string::npos);
+
+  // A game's moves count as one event: a busy game never makes its
+  // viewers fall behind.
+  for (int ply = 0; ply < 20; ++ply) run.MovePlayed(Played(1, "Nf3", "g1f3", kStart, Side::Black));
+  for (int game = 2; game <= 4; ++game) run.MovePlayed(Played(game, "e4", "e2e4", kAfterE4, Side::Black));
+  run.MovePlayed(Played(1, "Nf3", "g1f3", kStart, Side::Black));
+  const live::ViewerUpdate third = run.Next(second.cursor, std::chrono::milliseconds(0));
+  EXPECT_EQ(EventNames(third.text), (std::vector<std::string>{"move", "move", "move"}));
+  int sent = 0;
+  for (std::size_t at = third.text.find("\"Nf3\""); at != std::string::npos; at = third.text.find("\"Nf3\"", at + 1)) ++sent;
+  EXPECT_EQ(sent, 20) << "game 1's first twenty moves";
+  const live::ViewerUpdate fourth = run.Next(third.cursor, std::chrono::milliseconds(0));
+  EXPECT_EQ(EventNames(fourth.text), (std::vector<std::string>{"move", "move"}));
+  EXPECT_EQ(fourth.cursor, run.Sequence());
 }
 
 // The moves a viewer has not read yet come as one event per game, however

@@ -82,11 +82,12 @@
 //   --viewers N      the viewers of the live page's rows (default 20; 0: no
 //                    such rows)
 //
-// The live page's rows play the same games at concurrency 1 three times:
+// The live page's rows play the same games at concurrency 1 three ways:
 // without a page, with -live and no viewer, and with -live and N viewers
-// reading its event stream from a process of their own. N viewers may cost
-// the runner at most 10 % of its CPU per move and of its relay median; the
-// page's own cost against no page is shown too.
+// reading its event stream from a process of their own; the three rows are
+// played in turn three times and compared by their medians. N viewers may
+// cost the runner at most 10 % of its CPU per move and of its relay median;
+// the page's own cost against no page is shown too.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -541,27 +542,50 @@ void LiveRows(const Options& options, const std::string& engine, const std::stri
     const std::string name = uci ? "uci" : "xboard";
     const std::string openings = folder + "/live-" + name + "-openings.epd";
     WriteOpenings(openings, options.games);
-    const Row none = RunRow(options, engine, uci, 1, folder + "/live-none-" + name, openings);
-    print(none, "none");
-    std::vector<std::string> live = {"-live", "127.0.0.1:0"};
-    const Row page = RunRow(options, engine, uci, 1, folder + "/live-page-" + name, openings, live);
-    print(page, "no viewer");
-    const int port = FreePort();
-    const pid_t viewers = StartViewers(port, options.viewers);
-    live.back() = "127.0.0.1:" + std::to_string(port);
-    const Row watched = RunRow(options, engine, uci, 1, folder + "/live-viewers-" + name, openings, live);
-    int status = 0;
-    waitpid(viewers, &status, 0);
-    const int served = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-    print(watched, std::to_string(served) + " viewers");
-    const double cpuRatio = cpuPerMove(watched) / cpuPerMove(page);
-    const double relayRatio = watched.played.relay.median / page.played.relay.median;
+    // The three rows are played in turn three times, and each compared by
+    // its median: on a small machine one row's figures move by a fifth from
+    // one minute to the next, more than the goal's margin.
+    constexpr int kRounds = 3;
+    std::vector<double> noneCpu, pageCpu, watchedCpu, noneRelay, pageRelay, watchedRelay;
+    int served = options.viewers;
+    for (int round = 1; round <= kRounds; ++round) {
+      const std::string suffix = "-" + name + "-" + std::to_string(round);
+      const Row none = RunRow(options, engine, uci, 1, folder + "/live-none" + suffix, openings);
+      print(none, "none");
+      std::vector<std::string> live = {"-live", "127.0.0.1:0"};
+      const Row page = RunRow(options, engine, uci, 1, folder + "/live-page" + suffix, openings, live);
+      print(page, "no viewer");
+      const int port = FreePort();
+      const pid_t viewers = StartViewers(port, options.viewers);
+      live.back() = "127.0.0.1:" + std::to_string(port);
+      const Row watched = RunRow(options, engine, uci, 1, folder + "/live-viewers" + suffix, openings, live);
+      int status = 0;
+      waitpid(viewers, &status, 0);
+      const int connected = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      served = std::min(served, connected);
+      print(watched, std::to_string(connected) + " viewers");
+      noneCpu.push_back(cpuPerMove(none));
+      pageCpu.push_back(cpuPerMove(page));
+      watchedCpu.push_back(cpuPerMove(watched));
+      noneRelay.push_back(none.played.relay.median);
+      pageRelay.push_back(page.played.relay.median);
+      watchedRelay.push_back(watched.played.relay.median);
+    }
+    const auto median = [](std::vector<double> values) {
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    const double cpuRatio = median(watchedCpu) / median(pageCpu);
+    const double relayRatio = median(watchedRelay) / median(pageRelay);
+    std::printf("  %s: medians of %d rounds: CPU per move none %.1f us, no viewer %.1f us, %d viewers %.1f us\n",
+                name.c_str(), kRounds, median(noneCpu) * 1e6, median(pageCpu) * 1e6, options.viewers,
+                median(watchedCpu) * 1e6);
     std::printf("  %s: %d viewers against no viewer: CPU per move %+.1f %%, relay median %+.1f %% "
                 "(goal: within 10 %%): %s\n",
                 name.c_str(), options.viewers, (cpuRatio - 1) * 100, (relayRatio - 1) * 100,
                 Verdict(cpuRatio <= 1.10 && relayRatio <= 1.10 && served == options.viewers));
     std::printf("  %s: the page itself against no page: CPU per move %+.1f %%, relay median %+.1f %%\n", name.c_str(),
-                (cpuPerMove(page) / cpuPerMove(none) - 1) * 100, (page.played.relay.median / none.played.relay.median - 1) * 100);
+                (median(pageCpu) / median(noneCpu) - 1) * 100, (median(pageRelay) / median(noneRelay) - 1) * 100);
   }
 }
 
