@@ -147,15 +147,22 @@ bool OptionValueFits(const AnnouncedOption& option, const std::string& value) {
   return true;
 }
 
+namespace {
+
+// The first announced option called name; nullptr when there is none.
+const AnnouncedOption* AnnouncedNamed(const std::vector<AnnouncedOption>& announced, const std::string& name,
+                                      bool ignoreCase) {
+  for (const AnnouncedOption& option : announced)
+    if (ignoreCase ? SameName(option.name, name) : option.name == name) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
 const AnnouncedOption* FittingOption(const std::vector<AnnouncedOption>& announced, const std::string& name,
                                      const std::string& value, bool ignoreCase,
                                      std::vector<OptionProblem>& problems) {
-  const AnnouncedOption* found = nullptr;
-  for (const AnnouncedOption& option : announced)
-    if (ignoreCase ? SameName(option.name, name) : option.name == name) {
-      found = &option;
-      break;
-    }
+  const AnnouncedOption* found = AnnouncedNamed(announced, name, ignoreCase);
   if (found == nullptr) {
     problems.push_back({OptionProblem::Kind::NotAnnounced, name, value});
     return nullptr;
@@ -244,11 +251,6 @@ std::vector<OptionProblem> UciProtocol::Configure(const EngineChannel& engine,
                                                   const std::vector<std::pair<std::string, std::string>>& options,
                                                   const std::vector<std::string>& initLines) {
   const std::vector<AnnouncedOption> announced = Options();
-  const auto find = [&](const std::string& name) -> const AnnouncedOption* {
-    for (const AnnouncedOption& option : announced)
-      if (SameName(option.name, name)) return &option;
-    return nullptr;
-  };
   std::vector<OptionProblem> problems;
   bool ponderGiven = false;
   for (const auto& [name, value] : options) {
@@ -263,7 +265,8 @@ std::vector<OptionProblem> UciProtocol::Configure(const EngineChannel& engine,
     }
   }
   // An engine that is to ponder is told so, as the protocol asks of a GUI.
-  if (ponder_ && !ponderGiven && find("Ponder") != nullptr) engine.Send("setoption name Ponder value true\n");
+  if (ponder_ && !ponderGiven && AnnouncedNamed(announced, "Ponder", true) != nullptr)
+    engine.Send("setoption name Ponder value true\n");
   for (const std::string& line : initLines) engine.Send(line + "\n");
   return problems;
 }

@@ -1,15 +1,24 @@
 #include "live/live_run.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace live {
+
+namespace {
+
+// What comes before an event's name and before its data.
+constexpr std::string_view kNameLead = "event: ";
+constexpr std::string_view kDataLead = "\ndata: ";
+
+}  // namespace
 
 std::string FrameEvent(const std::string& name, const std::string& data) {
   std::string text;
   text.reserve(name.size() + data.size() + 16);
-  text += "event: ";
+  text += kNameLead;
   text += name;
-  text += "\ndata: ";
+  text += kDataLead;
   text += data;
   text += "\n\n";
   return text;
@@ -25,8 +34,7 @@ void LiveRun::Publish(std::unique_lock<std::mutex>& lock, const std::optional<Pa
   kept.text = std::make_shared<const std::string>(FrameEvent(event->name, event->data));
   kept.game = event->game;
   if (event->sanEnd > event->sanBegin) {
-    // FrameEvent puts "event: NAME\ndata: " before the data.
-    const std::size_t offset = 14 + event->name.size();
+    const std::size_t offset = kNameLead.size() + event->name.size() + kDataLead.size();
     kept.sanBegin = offset + event->sanBegin;
     kept.sanEnd = offset + event->sanEnd;
     kept.san = event->data.substr(event->sanBegin, event->sanEnd - event->sanBegin);
