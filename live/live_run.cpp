@@ -98,7 +98,7 @@ ViewerUpdate LiveRun::Subscribe() {
   return StateUpdate();
 }
 
-ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait) {
+ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait, std::string storage) {
   // What goes out, in order: an event's text, or a run of moves of one game
   // (no start or end of it between them) as the last move's event with the
   // SANs of all of them. A game is only ever started before its moves and
@@ -114,6 +114,8 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait)
   std::vector<Piece> pieces;
   std::vector<std::shared_ptr<const std::string>> thinking;
   ViewerUpdate update;
+  storage.clear();
+  update.text = std::move(storage);
   {
     std::unique_lock lock(mutex_);
     const std::uint64_t wakes = wakes_;
@@ -178,6 +180,11 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait)
     }
     update.cursor = std::max(cursor, upTo);
   }
+  std::size_t size = 0;
+  for (const Piece& piece : pieces)
+    size += piece.text->size() + (piece.sanEnd == 0 ? 0 : piece.sans.size() - (piece.sanEnd - piece.sanBegin));
+  for (const auto& text : thinking) size += text->size();
+  update.text.reserve(size);
   for (const Piece& piece : pieces) {
     if (piece.sanEnd == 0) {
       update.text += *piece.text;

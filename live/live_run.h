@@ -62,8 +62,9 @@ class LiveRun final : public Feed {
 
   // What happened after cursor: waits up to wait for something new (or for
   // Wake or Close). A viewer whose cursor is older than the backlog gets
-  // the present state.
-  ViewerUpdate Next(std::uint64_t cursor, std::chrono::milliseconds wait);
+  // the present state. The text is built in storage (cleared first), so
+  // that a viewer reading again and again keeps one allocation.
+  ViewerUpdate Next(std::uint64_t cursor, std::chrono::milliseconds wait, std::string storage = {});
 
   // The present state as JSON.
   std::string StateJson();

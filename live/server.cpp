@@ -314,6 +314,8 @@ class BoundedPool final : public httplib::TaskQueue {
 // What a viewer's event stream has still to send.
 struct ViewerStream {
   std::string pending;
+  std::string spare;  // the last read's storage, kept for the next
+
   std::uint64_t cursor = 0;
   Clock::time_point lastWrite = Clock::now();
 };
@@ -546,7 +548,11 @@ class LiveServer::Http final : public httplib::Server {
     stream->cursor = first.cursor;
 
     response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider(
+    response.set_header("Connection", "close");
+    // The stream lasts as long as the connection, so it needs no length
+    // and no chunks: what a read gathered goes out as it is, not copied
+    // into a chunk first.
+    response.set_content_provider(
         "text/event-stream", [this, slot, stream, fd](size_t, httplib::DataSink& sink) {
           if (!stream->pending.empty()) {
             const std::string text = std::move(stream->pending);
@@ -564,13 +570,16 @@ class LiveServer::Http final : public httplib::Server {
           }
           for (;;) {
             if (stopping_) return false;
-            const ViewerUpdate update = owner_.run_.Next(stream->cursor, limits_.hangupCheck);
+            ViewerUpdate update = owner_.run_.Next(stream->cursor, limits_.hangupCheck, std::move(stream->spare));
             if (update.closed || stopping_) return false;
             if (!update.text.empty()) {
               stream->cursor = update.cursor;
               stream->lastWrite = Clock::now();
-              return sink.write(update.text.data(), update.text.size());
+              const bool written = sink.write(update.text.data(), update.text.size());
+              stream->spare = std::move(update.text);
+              return written;
             }
+            stream->spare = std::move(update.text);
             if (PeerGone(fd)) return false;
             if (Clock::now() - stream->lastWrite >= limits_.heartbeat) {
               static constexpr char kComment[] = ": still here\n\n";

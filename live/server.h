@@ -37,8 +37,9 @@ struct ServerLimits {
   std::chrono::milliseconds headTime{10000};   // to send a whole request head
   std::chrono::milliseconds ioTime{5000};      // for one read or write to progress
   std::chrono::milliseconds keepAlive{2000};   // an idle connection is kept
-  std::chrono::milliseconds gather{50};        // a stream is written at most this often, so
-                                               // that fast moves travel together
+  std::chrono::milliseconds gather{100};       // a stream is written at most this often, so
+                                               // that fast moves travel together; a move
+                                               // still reaches the page within a quarter second
   std::chrono::milliseconds heartbeat{15000};  // a comment on a quiet stream
   std::chrono::milliseconds hangupCheck{500};  // a quiet stream looks for its viewer's hang-up
 };

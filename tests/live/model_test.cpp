@@ -306,7 +306,8 @@ TEST(LiveRun, AViewerGetsTheStateFirstThenEachChange) {
   EXPECT_EQ(EventNames(first.text), std::vector<std::string>{"state"});
   EXPECT_EQ(first.text.substr(first.text.size() - 2), "\n\n");
 
-  const live::ViewerUpdate quiet = run.Next(first.cursor, std::chrono::milliseconds(0));
+  // A reader's storage from its last read carries nothing into the next.
+  const live::ViewerUpdate quiet = run.Next(first.cursor, std::chrono::milliseconds(0), "event: stale\n\n");
   EXPECT_TRUE(quiet.text.empty());
   EXPECT_EQ(quiet.cursor, first.cursor);
 
@@ -314,7 +315,7 @@ TEST(LiveRun, AViewerGetsTheStateFirstThenEachChange) {
   run.Thinking({1, Side::Black, 10, false, 5, 100, 1000, "e5"});
   run.GameEnded({1, "1-0", "adjudication", "pgn", {}, {}});
   run.Figures({});
-  const live::ViewerUpdate next = run.Next(first.cursor, std::chrono::milliseconds(0));
+  const live::ViewerUpdate next = run.Next(first.cursor, std::chrono::milliseconds(0), "event: stale\n\n");
   EXPECT_FALSE(next.fullState);
   // The thinking of a game that ended is not sent any more.
   EXPECT_EQ(EventNames(next.text), (std::vector<std::string>{"move", "end", "figures"}));

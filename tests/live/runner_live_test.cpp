@@ -195,7 +195,7 @@ TEST(LiveTableFeed, TimeControlsAsThePageShowsThem) {
 }
 
 // The events of a stream's text as they came: each complete one's name and
-// data (the stream's chunk lines between events are passed over).
+// data.
 std::vector<std::pair<std::string, QJsonObject>> Events(const std::string& text) {
   std::vector<std::pair<std::string, QJsonObject>> events;
   for (std::size_t at = text.find("\nevent: "); at != std::string::npos; at = text.find("\nevent: ", at + 1)) {

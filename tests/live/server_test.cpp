@@ -40,6 +40,14 @@ std::string EventData(const std::string& stream, const std::string& name) {
   return stream.substr(start, stream.find('\n', start) - start);
 }
 
+// Reads client's stream until its event name has come whole; all read so far.
+const std::string& ReadEvent(Client& client, const std::string& name) {
+  return client.ReadUntilDone([&](const std::string& text) {
+    const auto at = text.find("event: " + name + "\n");
+    return at != std::string::npos && text.find("\n\n", at) != std::string::npos;
+  });
+}
+
 // A server on a free loopback port around a run.
 class Served {
  public:
@@ -264,9 +272,12 @@ TEST(LiveServer, AViewerGetsTheStateThenTheMovesAsTheyArePlayed) {
 
   Client viewer(served.port);
   ASSERT_TRUE(viewer.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  const std::string opening = viewer.ReadUntil("\n\n\r\n");
+  const std::string opening = ReadEvent(viewer, "state");
   EXPECT_EQ(StatusOf(opening), 200);
   EXPECT_EQ(HeaderOf(opening, "Content-Type"), "text/event-stream");
+  // The stream has no length: only the connection's end ends it.
+  EXPECT_EQ(HeaderOf(opening, "Connection"), "close");
+  EXPECT_EQ(HeaderOf(opening, "Content-Length"), "");
   EXPECT_EQ(HeaderOf(opening, "Cache-Control"), "no-store");
   EXPECT_NE(opening.find("retry: "), std::string::npos);
   EXPECT_NE(EventData(opening, "state").find("\"white\":\"Alpha\""), std::string::npos) << opening;
@@ -284,7 +295,7 @@ TEST(LiveServer, AViewerGetsTheStateThenTheMovesAsTheyArePlayed) {
   // Coming back, it gets the present state first.
   Client again(served.port);
   ASSERT_TRUE(again.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  EXPECT_NE(EventData(again.ReadUntil("\n\n\r\n"), "state").find("\"moves\":[\"e4\",\"e5\"]"), std::string::npos);
+  EXPECT_NE(EventData(ReadEvent(again, "state"), "state").find("\"moves\":[\"e4\",\"e5\"]"), std::string::npos);
 }
 
 TEST(LiveServer, ViewersBeyondTheBoundAreTurnedAway) {
