@@ -258,9 +258,50 @@ ResultCheck ResultSet::Add(GameResult game) {
     auto& members = pairs_[game.pair];
     members.insert(std::upper_bound(members.begin(), members.end(), game.number), game.number);
   }
+  // Only an unplayed game is ever replaced, so a played one is new here.
+  if (IsPlayedResult(game.result)) Count(game);
   const int number = game.number;
   games_[number] = std::move(game);
   return ResultCheck::Success();
+}
+
+void ResultSet::Count(const GameResult& game) {
+  for (const std::string* engine : {&game.white, &game.black}) {
+    const double points = *PointsOf(game, *engine);
+    EngineTally& tally = tallies_[*engine];
+    const auto count = [](Wld& score, double scored) {
+      if (scored == 1) {
+        ++score.wins;
+      } else if (scored == 0) {
+        ++score.losses;
+      } else {
+        ++score.draws;
+      }
+    };
+    count(tally.games, points);
+    if (game.pair <= 0) {
+      tally.anyAlone = true;
+      continue;
+    }
+    tally.anyPaired = true;
+    // Add keeps a pair to two games, so a partner counted is the partner.
+    const auto first = tally.firstOfPair.find(game.pair);
+    if (first == tally.firstOfPair.end()) {
+      tally.firstOfPair.emplace(game.pair, points);
+      continue;
+    }
+    const double firstPoints = first->second;
+    tally.firstOfPair.erase(first);
+    ++tally.pentanomial[static_cast<std::size_t>(std::lround((firstPoints + points) * 2))];
+    if (firstPoints + points == 1 && points != 0.5) ++tally.wonLostPairs;
+    count(tally.pairGames, firstPoints);
+    count(tally.pairGames, points);
+  }
+}
+
+const EngineTally* ResultSet::TallyOf(std::string_view engine) const {
+  const auto tally = tallies_.find(engine);
+  return tally == tallies_.end() ? nullptr : &tally->second;
 }
 
 ResultCheck ResultSet::Merge(const ResultSet& other) {
@@ -329,37 +370,13 @@ double LikelihoodOfSuperiority(double mean, double variance, int samples) {
 EngineFigures ComputeFigures(const ResultSet& results, std::string_view engine, PairCounting counting) {
   EngineFigures figures;
   figures.engine = std::string(engine);
-  bool anyPaired = false;
-  bool anyAlone = false;
-  const auto count = [](Wld& score, double points) {
-    if (points == 1) {
-      ++score.wins;
-    } else if (points == 0) {
-      ++score.losses;
-    } else {
-      ++score.draws;
-    }
-  };
-  // The points of the first game seen of each pair, until its partner comes.
-  std::unordered_map<int, double> firstOfPair;
-  for (const auto& [number, game] : results.Games()) {
-    const std::optional<double> points = PointsOf(game, engine);
-    if (!points) continue;
-    count(figures.games, *points);
-    if (game.pair <= 0) {
-      anyAlone = true;
-      continue;
-    }
-    anyPaired = true;
-    // Add keeps a pair to two games, so a partner seen is the partner.
-    const auto [first, inserted] = firstOfPair.try_emplace(game.pair, *points);
-    if (inserted) continue;
-    ++figures.pentanomial[static_cast<std::size_t>(std::lround((first->second + *points) * 2))];
-    if (first->second + *points == 1 && *points != 0.5) ++figures.wonLostPairs;
-    count(figures.pairGames, first->second);
-    count(figures.pairGames, *points);
+  if (const EngineTally* tally = results.TallyOf(engine)) {
+    figures.games = tally->games;
+    figures.pentanomial = tally->pentanomial;
+    figures.wonLostPairs = tally->wonLostPairs;
+    figures.pairGames = tally->pairGames;
+    figures.paired = tally->anyPaired && !tally->anyAlone && counting == PairCounting::WhenPaired;
   }
-  figures.paired = anyPaired && !anyAlone && counting == PairCounting::WhenPaired;
   ComputeSampleFigures(figures);
   if (figures.games.Games() > 0) figures.drawRatio = 100.0 * figures.games.draws / figures.games.Games();
   return figures;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,32 @@ bool IsPlayedResult(std::string_view result);
 // not played or engine did not play in it.
 std::optional<double> PointsOf(const GameResult& game, std::string_view engine);
 
+// Wins, losses and draws from one engine's side.
+struct Wld {
+  int wins = 0;
+  int losses = 0;
+  int draws = 0;
+
+  int Games() const { return wins + losses + draws; }
+  bool operator==(const Wld&) const = default;
+};
+
+// The numbers of complete pairs that scored 0, 1/2, 1, 3/2 and 2 points.
+using Pentanomial = std::array<int, 5>;
+
+// One engine's counts over the played games of a set, kept up to date as
+// games are added, so that the figures after each game of a long run cost
+// the same at its end as at its start.
+struct EngineTally {
+  Wld games;                  // every played game
+  Wld pairGames;              // the games of the complete pairs
+  Pentanomial pentanomial{};  // complete pairs by the points scored
+  int wonLostPairs = 0;       // pairs of 1 point won once and lost once
+  bool anyPaired = false;     // a played game belongs to a pair
+  bool anyAlone = false;      // a played game belongs to none
+  std::unordered_map<int, double> firstOfPair;  // a pair's first played game's points, until its partner is played
+};
+
 // The games of a run, by number. A game number is held once; a game that
 // was not played (result "*" and the like) is kept, so that its reason is
 // not lost, but counts in no figure and is replaced by the game played
@@ -82,23 +109,17 @@ class ResultSet {
   // ascending order.
   std::vector<int> PairGames(int pair) const;
 
+  // The counts of engine's played games; nullptr when it played none.
+  const EngineTally* TallyOf(std::string_view engine) const;
+
  private:
+  // Counts a game that is played and not yet counted, for both its engines.
+  void Count(const GameResult& game);
+
   std::map<int, GameResult> games_;
   std::map<int, std::vector<int>> pairs_;
+  std::map<std::string, EngineTally, std::less<>> tallies_;
 };
-
-// Wins, losses and draws from one engine's side.
-struct Wld {
-  int wins = 0;
-  int losses = 0;
-  int draws = 0;
-
-  int Games() const { return wins + losses + draws; }
-  bool operator==(const Wld&) const = default;
-};
-
-// The numbers of complete pairs that scored 0, 1/2, 1, 3/2 and 2 points.
-using Pentanomial = std::array<int, 5>;
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

@@ -682,11 +682,17 @@ TEST(ResultSet, RefusesGamesThatCannotBelong) {
   }
   EXPECT_TRUE(set.Add({1, kA, kB, "1-0", "White mates", 1, 4}).ok());  // the same game again
   EXPECT_EQ(set.Games().size(), 3u);
+  // Neither a refused game nor a repeated one counts.
+  const EngineFigures figures = ComputeFigures(set, kA);
+  EXPECT_EQ(figures.games, (Wld{3, 0, 0}));
+  EXPECT_EQ(figures.pentanomial, (Pentanomial{0, 0, 0, 0, 1}));
+  EXPECT_EQ(figures.pairGames, (Wld{2, 0, 0}));
 }
 
 TEST(ResultSet, AGameNotPlayedIsKeptUntilItIsPlayed) {
   ResultSet set;
   ASSERT_TRUE(set.Add({1, kA, kB, "*", "Stopped", 1, 0}).ok());
+  EXPECT_EQ(ComputeFigures(set, kA).games.Games(), 0);
   EXPECT_FALSE(set.Contains(1));
   ASSERT_NE(set.Find(1), nullptr);
   EXPECT_EQ(set.Find(1)->reason, "Stopped");
@@ -703,6 +709,11 @@ TEST(ResultSet, AGameNotPlayedIsKeptUntilItIsPlayed) {
   ASSERT_TRUE(set.Add({2, kB, kA, "1-0", "", 1, 0}).ok());
   EXPECT_TRUE(set.PairGames(2).empty());
   EXPECT_EQ(set.PairGames(1), (std::vector<int>{1, 2}));
+  // Played at last, the two games count once each and make their pair.
+  const EngineFigures figures = ComputeFigures(set, kA);
+  EXPECT_EQ(figures.games, (Wld{0, 2, 0}));
+  EXPECT_EQ(figures.pentanomial, (Pentanomial{1, 0, 0, 0, 0}));
+  EXPECT_TRUE(figures.paired);
 }
 
 TEST(ResultSet, MergeIsTheUnionAndAConflictChangesNothing) {
