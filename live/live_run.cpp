@@ -113,6 +113,8 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait,
   };
   std::vector<Piece> pieces;
   std::vector<std::shared_ptr<const std::string>> thinking;
+  std::shared_ptr<const std::string> reused;  // a shared read this viewer gets as it is
+  Clock::time_point now;
   ViewerUpdate update;
   storage.clear();
   update.text = std::move(storage);
@@ -127,10 +129,17 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait,
     }
     if (cursor < dropped_) return StateUpdate();
 
+    now = Clock::now();
+    const bool fresh = shared_.text != nullptr && now - shared_.made < limits_.shareFor;
+    if (fresh && shared_.from == cursor) {
+      reused = shared_.text;
+      update.cursor = shared_.upTo;
+    }
     // The events after cursor, at most a batch of them (a game's run of
-    // moves counted once); the thinking that changed up to the last of
-    // those.
-    std::uint64_t upTo = sequence_;
+    // moves counted once), up to the shared read's end when there is one
+    // to join; the thinking that changed up to the last of those.
+    const std::uint64_t end = fresh && cursor < shared_.upTo ? shared_.upTo : sequence_;
+    std::uint64_t upTo = end;
     std::size_t taken = 0;
     struct Run {
       int game;
@@ -147,7 +156,7 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait,
     };
     const auto first = std::upper_bound(backlog_.begin(), backlog_.end(), cursor,
                                         [](std::uint64_t value, const Event& event) { return value < event.sequence; });
-    for (auto event = first; event != backlog_.end(); ++event) {
+    for (auto event = first; !reused && event != backlog_.end() && event->sequence <= end; ++event) {
       const bool move = !event->san.empty();
       std::size_t run = 0;
       while (run < runs.size() && runs[run].game != event->game) ++run;
@@ -175,10 +184,16 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait,
       pieces.emplace_back().text = event->text;
     }
     for (const Run& run : runs) close(run);
-    for (const auto& [key, latest] : thinking_) {
-      if (latest.sequence > cursor && latest.sequence <= upTo) thinking.push_back(latest.text);
+    if (!reused) {
+      for (const auto& [key, latest] : thinking_) {
+        if (latest.sequence > cursor && latest.sequence <= upTo) thinking.push_back(latest.text);
+      }
+      update.cursor = std::max(cursor, upTo);
     }
-    update.cursor = std::max(cursor, upTo);
+  }
+  if (reused) {
+    update.text.assign(*reused);
+    return update;
   }
   std::size_t size = 0;
   for (const Piece& piece : pieces)
@@ -195,6 +210,12 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait,
     update.text.append(*piece.text, piece.sanEnd, std::string::npos);
   }
   for (const auto& text : thinking) update.text += *text;
+  if (update.cursor > cursor) {
+    std::lock_guard lock(mutex_);
+    // The newest read is the one others can join.
+    if (shared_.text == nullptr || now >= shared_.made)
+      shared_ = {cursor, update.cursor, now, std::make_shared<const std::string>(update.text)};
+  }
   return update;
 }
 

@@ -34,6 +34,10 @@ struct LiveLimits {
   // in a busy run (tens of thousands of moves a second).
   std::size_t backlog = 8192;
   std::size_t batch = 256;     // events at most in one viewer read, a game's moves counted as one
+  // A read made this long ago is what viewers at the same cursor get too,
+  // and a viewer behind it reads up to it: viewers that read at the same
+  // moments share one read instead of making one each.
+  std::chrono::milliseconds shareFor{25};
 };
 
 // What a viewer reads: text in the event-stream format, and the cursor to
@@ -63,7 +67,9 @@ class LiveRun final : public Feed {
   // What happened after cursor: waits up to wait for something new (or for
   // Wake or Close). A viewer whose cursor is older than the backlog gets
   // the present state. The text is built in storage (cleared first), so
-  // that a viewer reading again and again keeps one allocation.
+  // that a viewer reading again and again keeps one allocation. Viewers
+  // that read at the same moment share the read: it may end before the
+  // latest change, which the next read brings.
   ViewerUpdate Next(std::uint64_t cursor, std::chrono::milliseconds wait, std::string storage = {});
 
   // The present state as JSON.
@@ -92,6 +98,13 @@ class LiveRun final : public Feed {
     std::size_t sanBegin = 0;
     std::size_t sanEnd = 0;
   };
+  // The latest read: what came after from up to upTo, made at made.
+  struct SharedRead {
+    std::uint64_t from = 0;
+    std::uint64_t upTo = 0;
+    Clock::time_point made;
+    std::shared_ptr<const std::string> text;
+  };
   struct LatestThinking {
     std::uint64_t sequence = 0;
     std::shared_ptr<const std::string> text;
@@ -109,6 +122,7 @@ class LiveRun final : public Feed {
   std::uint64_t sequence_ = 0;      // of the latest change
   std::uint64_t dropped_ = 0;       // sequence of the latest event no longer kept
   std::map<std::pair<int, int>, LatestThinking> thinking_;  // by game and side
+  SharedRead shared_;
   std::uint64_t wakes_ = 0;
   bool closed_ = false;
 };

@@ -562,8 +562,11 @@ class LiveServer::Http final : public httplib::Server {
           }
           // What comes in the moments after a write waits and goes with the
           // next one: a busy run wakes each viewer a few times a second,
-          // not once per move.
-          const auto gathered = stream->lastWrite + limits_.gather;
+          // not once per move. Every viewer wakes at the same moments (the
+          // next multiple of the gathering time), so that they share their
+          // reads of the run.
+          const auto sinceWrite = stream->lastWrite.time_since_epoch();
+          const auto gathered = Clock::time_point((sinceWrite / limits_.gather + 1) * limits_.gather);
           if (Clock::now() < gathered &&
               WaitFor(stopPipe_[0], POLLIN, -1, Until(gathered)) == Ready::Yes) {
             return false;

@@ -430,6 +430,47 @@ TEST(LiveRun, TheMovesOfAGameSinceTheLastReadComeAsOneEvent) {
   }
 }
 
+std::vector<std::string> SansOf(const live::ViewerUpdate& update) {
+  std::vector<std::string> sans;
+  for (std::size_t at = update.text.find("event: move\ndata: "); at != std::string::npos;
+       at = update.text.find("event: move\ndata: ", at + 1)) {
+    const std::size_t data = at + 18;
+    for (const QJsonValue& san : Parse(update.text.substr(data, update.text.find('\n', data) - data))["sans"].toArray())
+      sans.push_back(Text(san));
+  }
+  return sans;
+}
+
+// Viewers that read at the same moments share one read: one behind joins
+// it, one at its cursor gets it as it is, and what came after it comes with
+// the next read.
+TEST(LiveRun, ViewersReadingAtTheSameMomentShareOneRead) {
+  live::LiveLimits limits;
+  limits.shareFor = std::chrono::hours(1);
+  live::LiveRun run(limits);
+  run.GameStarted(Started(1));
+  const std::uint64_t early = run.Subscribe().cursor;
+  run.MovePlayed(Played(1, "e4", "e2e4", kAfterE4, Side::Black));
+  const std::uint64_t late = run.Subscribe().cursor;
+  run.MovePlayed(Played(1, "e5", "e7e5", kStart, Side::White));
+
+  const live::ViewerUpdate first = run.Next(early, std::chrono::milliseconds(0));
+  EXPECT_EQ(SansOf(first), (std::vector<std::string>{"e4", "e5"}));
+  EXPECT_EQ(first.cursor, run.Sequence());
+  run.MovePlayed(Played(1, "Nf3", "g1f3", kStart, Side::Black));
+  const live::ViewerUpdate behind = run.Next(late, std::chrono::milliseconds(0));
+  EXPECT_EQ(SansOf(behind), std::vector<std::string>{"e5"});
+  EXPECT_EQ(behind.cursor, first.cursor) << "joined the first read";
+
+  const live::ViewerUpdate made = run.Next(first.cursor, std::chrono::milliseconds(0));
+  EXPECT_EQ(SansOf(made), std::vector<std::string>{"Nf3"});
+  run.MovePlayed(Played(1, "Nc6", "b8c6", kStart, Side::White));
+  const live::ViewerUpdate shared = run.Next(behind.cursor, std::chrono::milliseconds(0));
+  EXPECT_EQ(shared.text, made.text);
+  EXPECT_EQ(shared.cursor, made.cursor);
+  EXPECT_EQ(SansOf(run.Next(shared.cursor, std::chrono::milliseconds(0))), std::vector<std::string>{"Nc6"});
+}
+
 TEST(LiveRun, ClosingEndsAViewerThatWaits) {
   live::LiveRun run;
   const std::uint64_t cursor = run.Subscribe().cursor;
