@@ -99,6 +99,39 @@ ViewerUpdate LiveRun::Subscribe() {
 }
 
 ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait, std::string storage) {
+  ViewerUpdate update;
+  storage.clear();
+  update.text = std::move(storage);
+  std::unique_lock lock(mutex_);
+  const std::uint64_t wakes = wakes_;
+  changed_.wait_for(lock, wait, [&] { return closed_ || sequence_ > cursor || wakes_ != wakes; });
+  if (closed_) {
+    update.closed = true;
+    update.cursor = cursor;
+    return update;
+  }
+  if (cursor < dropped_) return StateUpdate();
+
+  // Viewers wake together, so the first of them reads for all: the others
+  // at its cursor take its text, and one behind it reads up to where it
+  // ended, which puts it at the same cursor for the next read. The text is
+  // made under the lock so that the viewers waiting for it find it made.
+  const Clock::time_point now = Clock::now();
+  const bool fresh = shared_.text != nullptr && now - shared_.made < limits_.shareFor;
+  if (fresh && shared_.from == cursor) {
+    update.text.assign(*shared_.text);
+    update.cursor = shared_.upTo;
+    return update;
+  }
+  // A read behind the shared one leaves it for the viewers still to come.
+  const bool behind = fresh && cursor < shared_.upTo;
+  update.cursor = ReadEvents(cursor, behind ? shared_.upTo : sequence_, update.text);
+  if (!behind && update.cursor > cursor)
+    shared_ = {cursor, update.cursor, now, std::make_shared<const std::string>(update.text)};
+  return update;
+}
+
+std::uint64_t LiveRun::ReadEvents(std::uint64_t cursor, std::uint64_t end, std::string& text) const {
   // What goes out, in order: an event's text, or a run of moves of one game
   // (no start or end of it between them) as the last move's event with the
   // SANs of all of them. A game is only ever started before its moves and
@@ -106,117 +139,80 @@ ViewerUpdate LiveRun::Next(std::uint64_t cursor, std::chrono::milliseconds wait,
   // game's changes in order. A move adds only its SAN, kept beside it, so
   // that a read costs little per move however many the engines made.
   struct Piece {
-    std::shared_ptr<const std::string> text;
-    std::string sans;         // a run: the SANs' JSON strings, comma-separated
+    const std::string* text = nullptr;
+    std::string sans;          // a run: the SANs' JSON strings, comma-separated
     std::size_t sanBegin = 0;  // a run: the last move's SAN in text
     std::size_t sanEnd = 0;
   };
+  struct Run {
+    int game;
+    const Event* last;  // its last move so far
+    std::size_t piece;  // its place in pieces
+  };
   std::vector<Piece> pieces;
-  std::vector<std::shared_ptr<const std::string>> thinking;
-  std::shared_ptr<const std::string> reused;  // a shared read this viewer gets as it is
-  Clock::time_point now;
-  ViewerUpdate update;
-  storage.clear();
-  update.text = std::move(storage);
-  {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t wakes = wakes_;
-    changed_.wait_for(lock, wait, [&] { return closed_ || sequence_ > cursor || wakes_ != wakes; });
-    if (closed_) {
-      update.closed = true;
-      update.cursor = cursor;
-      return update;
+  std::vector<Run> runs;  // the runs still open
+  // A run's event is the last move's, with the SANs in between.
+  const auto close = [&pieces](const Run& run) {
+    Piece& piece = pieces[run.piece];
+    piece.text = run.last->text.get();
+    piece.sanBegin = run.last->sanBegin;
+    piece.sanEnd = run.last->sanEnd;
+  };
+  // At most a batch of events, a game's run of moves counted once.
+  std::uint64_t upTo = end;
+  std::size_t taken = 0;
+  const auto first = std::upper_bound(backlog_.begin(), backlog_.end(), cursor,
+                                      [](std::uint64_t value, const Event& event) { return value < event.sequence; });
+  for (auto event = first; event != backlog_.end() && event->sequence <= end; ++event) {
+    const bool move = !event->san.empty();
+    std::size_t run = 0;
+    while (run < runs.size() && runs[run].game != event->game) ++run;
+    if (move && run < runs.size()) {
+      Piece& piece = pieces[runs[run].piece];
+      piece.sans += ',';
+      piece.sans += event->san;
+      runs[run].last = &*event;
+      continue;
     }
-    if (cursor < dropped_) return StateUpdate();
-
-    now = Clock::now();
-    const bool fresh = shared_.text != nullptr && now - shared_.made < limits_.shareFor;
-    if (fresh && shared_.from == cursor) {
-      reused = shared_.text;
-      update.cursor = shared_.upTo;
+    if (taken == limits_.batch) {
+      upTo = event->sequence - 1;
+      break;
     }
-    // The events after cursor, at most a batch of them (a game's run of
-    // moves counted once), up to the shared read's end when there is one
-    // to join; the thinking that changed up to the last of those.
-    const std::uint64_t end = fresh && cursor < shared_.upTo ? shared_.upTo : sequence_;
-    std::uint64_t upTo = end;
-    std::size_t taken = 0;
-    struct Run {
-      int game;
-      const Event* last;  // its last move so far
-      std::size_t piece;  // its place in pieces
-    };
-    std::vector<Run> runs;  // the runs still open
-    // A run's event is the last move's, with the SANs in between.
-    const auto close = [&pieces](const Run& run) {
-      Piece& piece = pieces[run.piece];
-      piece.text = run.last->text;
-      piece.sanBegin = run.last->sanBegin;
-      piece.sanEnd = run.last->sanEnd;
-    };
-    const auto first = std::upper_bound(backlog_.begin(), backlog_.end(), cursor,
-                                        [](std::uint64_t value, const Event& event) { return value < event.sequence; });
-    for (auto event = first; !reused && event != backlog_.end() && event->sequence <= end; ++event) {
-      const bool move = !event->san.empty();
-      std::size_t run = 0;
-      while (run < runs.size() && runs[run].game != event->game) ++run;
-      if (move && run < runs.size()) {
-        Piece& piece = pieces[runs[run].piece];
-        piece.sans += ',';
-        piece.sans += event->san;
-        runs[run].last = &*event;
-        continue;
-      }
-      if (taken == limits_.batch) {
-        upTo = event->sequence - 1;
-        break;
-      }
-      ++taken;
-      if (move) {
-        runs.push_back({event->game, &*event, pieces.size()});
-        pieces.emplace_back().sans = event->san;
-        continue;
-      }
-      if (run < runs.size()) {
-        close(runs[run]);
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(run));
-      }
-      pieces.emplace_back().text = event->text;
+    ++taken;
+    if (move) {
+      runs.push_back({event->game, &*event, pieces.size()});
+      pieces.emplace_back().sans = event->san;
+      continue;
     }
-    for (const Run& run : runs) close(run);
-    if (!reused) {
-      for (const auto& [key, latest] : thinking_) {
-        if (latest.sequence > cursor && latest.sequence <= upTo) thinking.push_back(latest.text);
-      }
-      update.cursor = std::max(cursor, upTo);
+    if (run < runs.size()) {
+      close(runs[run]);
+      runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(run));
     }
+    pieces.emplace_back().text = event->text.get();
   }
-  if (reused) {
-    update.text.assign(*reused);
-    return update;
+  for (const Run& run : runs) close(run);
+
+  // The thinking that changed up to the last event read.
+  std::vector<const std::string*> thinking;
+  for (const auto& [key, latest] : thinking_) {
+    if (latest.sequence > cursor && latest.sequence <= upTo) thinking.push_back(latest.text.get());
   }
   std::size_t size = 0;
   for (const Piece& piece : pieces)
     size += piece.text->size() + (piece.sanEnd == 0 ? 0 : piece.sans.size() - (piece.sanEnd - piece.sanBegin));
-  for (const auto& text : thinking) size += text->size();
-  update.text.reserve(size);
+  for (const std::string* latest : thinking) size += latest->size();
+  text.reserve(size);
   for (const Piece& piece : pieces) {
     if (piece.sanEnd == 0) {
-      update.text += *piece.text;
+      text += *piece.text;
       continue;
     }
-    update.text.append(*piece.text, 0, piece.sanBegin);
-    update.text += piece.sans;
-    update.text.append(*piece.text, piece.sanEnd, std::string::npos);
+    text.append(*piece.text, 0, piece.sanBegin);
+    text += piece.sans;
+    text.append(*piece.text, piece.sanEnd, std::string::npos);
   }
-  for (const auto& text : thinking) update.text += *text;
-  if (update.cursor > cursor) {
-    std::lock_guard lock(mutex_);
-    // The newest read is the one others can join.
-    if (shared_.text == nullptr || now >= shared_.made)
-      shared_ = {cursor, update.cursor, now, std::make_shared<const std::string>(update.text)};
-  }
-  return update;
+  for (const std::string* latest : thinking) text += *latest;
+  return std::max(cursor, upTo);
 }
 
 std::string LiveRun::StateJson() {

@@ -113,6 +113,10 @@ class LiveRun final : public Feed {
   // Keeps event as the next one and wakes the viewers; the lock is held.
   void Publish(std::unique_lock<std::mutex>& lock, const std::optional<PageEvent>& event);
   ViewerUpdate StateUpdate();
+  // Appends to text the events after cursor up to end (fewer when a batch
+  // is full) and the thinking that changed among them; returns the cursor
+  // to read on from. The lock is held.
+  std::uint64_t ReadEvents(std::uint64_t cursor, std::uint64_t end, std::string& text) const;
 
   const LiveLimits limits_;
   std::mutex mutex_;

@@ -567,9 +567,11 @@ class LiveServer::Http final : public httplib::Server {
           // reads of the run.
           const auto sinceWrite = stream->lastWrite.time_since_epoch();
           const auto gathered = Clock::time_point((sinceWrite / limits_.gather + 1) * limits_.gather);
-          if (Clock::now() < gathered &&
-              WaitFor(stopPipe_[0], POLLIN, -1, Until(gathered)) == Ready::Yes) {
-            return false;
+          // Not a moment before it: a viewer that read early would read
+          // again at the tick, alone.
+          for (auto now = Clock::now(); now < gathered; now = Clock::now()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(gathered - now);
+            if (WaitFor(stopPipe_[0], POLLIN, -1, left) == Ready::Yes) return false;
           }
           for (;;) {
             if (stopping_) return false;
