@@ -85,9 +85,12 @@
 // The live page's rows play the same games at concurrency 1 three ways:
 // without a page, with -live and no viewer, and with -live and N viewers
 // reading its event stream from a process of their own; the three rows are
-// played in turn three times and compared by their medians. N viewers may
-// cost the runner at most 10 % of its CPU per move and of its relay median;
-// the page's own cost against no page is shown too.
+// played in turn three times and compared by their medians. Each row
+// plays at least 1,500 games (more with --games), some ten seconds, so that
+// what is measured is the cost of watching a run, not of the viewers'
+// arrival at its start. N viewers may cost the runner at most 10 % of its
+// CPU per move and of its relay median; the page's own cost against no
+// page is shown too.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -521,14 +524,17 @@ pid_t StartViewers(int port, int count) {
   _exit(served);
 }
 
+constexpr int kLiveGames = 1500;
+
 // The live page's rows: the same games without a page, with the page and
 // no viewer, and with the page and options.viewers viewers, at concurrency
 // 1 for each protocol. The goal compares the viewers' row with the page's
 // row without them; the page's own cost is shown beside it.
-void LiveRows(const Options& options, const std::string& engine, const std::string& folder) {
+void LiveRows(Options options, const std::string& engine, const std::string& folder) {
   if (options.viewers == 0) return;
-  std::printf("live page: the same games without a page, with -live, and with -live and %d viewers, concurrency 1\n",
-              options.viewers);
+  options.games = std::max(options.games, kLiveGames);
+  std::printf("live page: %d games without a page, with -live, and with -live and %d viewers, concurrency 1\n",
+              options.games, options.viewers);
   std::printf("%-8s %-14s %7s %9s %12s %14s %12s\n", "protocol", "page", "plies", "games/s", "CPU/move us",
               "relay median", "relay p99");
   const auto print = [](const Row& row, const std::string& page) {
