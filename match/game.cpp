@@ -470,14 +470,31 @@ void Game::HandleThinking(Side speaker, const EngineLine& line, const char* text
   EmitEvent([&] { events_.Thinking(event); });
 }
 
+MoveEvent Game::Shown(Side mover, const std::string& coordinates, uint32_t elapsedMs, int moverClockMs) const {
+  MoveEvent shown;
+  shown.mover = mover;
+  shown.ply = history_.plyCount;
+  shown.san = history_.sanMoves[static_cast<std::size_t>(history_.plyCount - 1)];
+  shown.coordinates = coordinates;
+  shown.position = position_;
+  shown.elapsedMs = elapsedMs;
+  shown.moverClockMs = moverClockMs;
+  shown.nextClockMs = clock_[Index(Opponent(mover))].load();
+  shown.nextEngineName = engines_[SlotOfSide(Opponent(mover))].label.name;
+  shown.record = plies_.back();
+  return shown;
+}
+
 void Game::HandleMove(Side mover, const std::string& text, const std::string& ponderMove, uint32_t readTick) {
   char buffer[kMoveBufferSize];
   std::strncpy(buffer, text.c_str(), sizeof buffer - 2);
   buffer[sizeof buffer - 2] = '\0';
   const int slot = SlotOfSide(mover);
   const int other = 1 - slot;
-  MoveEvent shown;
+  std::string coordinates;  // as the other engine is told the move
   std::string xboardText;
+  int moverClockMs = 0;
+  uint32_t elapsed = 0;
   Hook(HookPoint::BeforeClockLock);
   {
     std::unique_lock<ReentrantLock> clock(clockLock);
@@ -485,7 +502,7 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
     if (!ClaimableLocked()) return;
     // The mover is charged up to the moment its line was read, not for the
     // program's own work since then.
-    const uint32_t elapsed = ElapsedAt(readTick);
+    elapsed = ElapsedAt(readTick);
     std::atomic<int>& moverClock = clock_[Index(mover)];
     const bool timed = !start_.control[slot].Unlimited();
     const long long remaining = timed ? static_cast<long long>(moverClock.load()) - elapsed : 0;
@@ -534,24 +551,16 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
     relaying_ = true;
     Hook(HookPoint::MovePlayed);
 
-    shown.mover = mover;
-    shown.ply = history_.plyCount;
-    shown.san = history_.sanMoves[static_cast<std::size_t>(history_.plyCount - 1)];
-    shown.position = position_;
-    shown.elapsedMs = elapsed;
-    shown.moverClockMs = moverClock.load();
-    shown.nextClockMs = clock_[Index(Opponent(mover))].load();
-    shown.nextEngineName = engines_[other].label.name;
-    shown.record = plies_.back();
-    shown.coordinates = buffer;
+    coordinates = buffer;
+    if (coordinates.size() >= 5)
+      coordinates[4] = static_cast<char>(std::tolower(static_cast<unsigned char>(coordinates[4])));
     if (options_.variant == Variant::Chess960 && (MoveFlags(verdict.move) & kFlagCastling) != 0) {
       // xboard engines take a Chess960 castling as "O-O" or "O-O-O".
       char castling[kCoordinateTextSize];
       MoveToChess960XboardText(verdict.move, castling);
       xboardText = castling;
     }
-    if (shown.coordinates.size() >= 5)
-      shown.coordinates[4] = static_cast<char>(std::tolower(static_cast<unsigned char>(shown.coordinates[4])));
+    moverClockMs = moverClock.load();
 
     Outcome end;
     if (verdict.end) {
@@ -569,6 +578,7 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
       // out before the end, so whoever records the game finds the move's
       // display already on its way.
       relaying_ = false;
+      MoveEvent shown = Shown(mover, coordinates, elapsed, moverClockMs);
       shown.gameOver = true;
       EmitEvent([&] { events_.Moved(shown); });
       ClaimLocked(end, MatchPhase::GameOver);
@@ -577,8 +587,9 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
   }
 
   Hook(HookPoint::BeforeRelay);
-  protocols_[other]->RelayMove(engines_[other], shown.coordinates,
-                               RequestFor(Opponent(mover), &shown.san, xboardText.empty() ? nullptr : &xboardText));
+  const std::string san = history_.sanMoves[static_cast<std::size_t>(history_.plyCount - 1)];
+  protocols_[other]->RelayMove(engines_[other], coordinates,
+                               RequestFor(Opponent(mover), &san, xboardText.empty() ? nullptr : &xboardText));
   if (!ponderMove.empty() && protocols_[slot]->Ponders()) {
     // The mover thinks on its opponent's time about the reply it expects,
     // when that reply is legal; the dialect decides whether it needs to be
@@ -604,6 +615,10 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
     moveStartTick_ = TickCount();
   }
   Hook(HookPoint::AfterRelay);
+  // The event is made only now, so that the relay waits for nothing but
+  // the check of the move. Nothing it shows can change meanwhile: the
+  // opponent's answer waits for this line's handling to end.
+  const MoveEvent shown = Shown(mover, coordinates, elapsed, moverClockMs);
   // While the move's event goes out no watch can flag the opponent (the
   // relay is not over for it yet), so the end of the game, if its time runs
   // out now, always comes after the move that led to it.
