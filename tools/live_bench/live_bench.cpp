@@ -75,16 +75,18 @@ void Read(Viewer& viewer, int moves) {
     if (got <= 0) return;
     const Clock::time_point now = Clock::now();
     pending.append(buffer, static_cast<std::size_t>(got));
-    // Moves that came as events; a full state (after falling behind)
-    // carries moves too, but no time of their own.
-    static const std::string kSan = "\"san\":\"m";
+    // Every "mN" is a move's SAN: a move event lists the moves since the
+    // viewer's last read, and a full state (after falling behind) carries
+    // them too; a move counts when it is first seen.
     std::size_t at = 0;
-    while ((at = pending.find(kSan, at)) != std::string::npos) {
-      const int number = std::atoi(pending.c_str() + at + kSan.size());
+    while ((at = pending.find("\"m", at)) != std::string::npos) {
+      at += 2;
+      char* end = nullptr;
+      const long number = std::strtol(pending.c_str() + at, &end, 10);
+      if (end == pending.c_str() + at || *end != '"') continue;
       if (number >= 1 && number <= moves && viewer.seen[static_cast<std::size_t>(number)] == Clock::time_point{}) {
         viewer.seen[static_cast<std::size_t>(number)] = now;
       }
-      at += kSan.size();
     }
     if (pending.find(last) != std::string::npos) return;
     const std::size_t keep = std::min<std::size_t>(pending.size(), 64);
@@ -140,7 +142,7 @@ Figures Run(int viewers, int moves) {
   for (Viewer& viewer : readers) {
     for (int move = 1; move <= moves; ++move) {
       const Clock::time_point seen = viewer.seen[static_cast<std::size_t>(move)];
-      if (seen == Clock::time_point{}) continue;  // covered by a full state
+      if (seen == Clock::time_point{}) continue;  // never seen: counted below
       figures.latencies.push_back(
           std::chrono::duration<double, std::milli>(seen - sent[static_cast<std::size_t>(move)]).count());
     }
@@ -177,9 +179,12 @@ int main(int argc, char** argv) {
               viewers, watched.callMicros, watched.cpuMicros);
   const double median = Percentile(watched.latencies, 0.5);
   const double p99 = Percentile(watched.latencies, 0.99);
+  const std::size_t expected = static_cast<std::size_t>(viewers) * static_cast<std::size_t>(moves);
   std::printf("move to viewer over loopback, %d viewers:    median %.2f ms, 99th percentile %.2f ms, max %.2f ms"
-              " (%zu arrivals)\n",
-              viewers, median, p99, Percentile(watched.latencies, 1.0), watched.latencies.size());
-  std::printf("goal: a move reaches an open page within 250 ms: %s\n", p99 <= 250 ? "met" : "NOT met");
+              " (%zu of %zu arrivals)\n",
+              viewers, median, p99, Percentile(watched.latencies, 1.0), watched.latencies.size(), expected);
+  // A move that never arrived is a miss, not a fast one.
+  const bool met = watched.latencies.size() == expected && p99 <= 250;
+  std::printf("goal: every move reaches an open page within 250 ms: %s\n", met ? "met" : "NOT met");
   return 0;
 }
