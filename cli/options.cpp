@@ -703,9 +703,9 @@ const OptionEntry kOptions[] = {
      [](Call& c) { c.run().site = Joined(c.words); }},
     {"Records", "-crc32", "pgn=true", "print \"File F has CRC32: 0x...\" of the whole PGN file at the end", 1, -1,
      ParseCrc32},
-    {"Records", "-resultfile", "FILE", "the final figures as JSON, written atomically after every game", 1, 1,
+    {"Records", "-resultfile", "FILE", "the figures and games as JSON, rewritten at most once a second and at the end", 1, 1,
      [](Call& c) { c.run().resultFile = c.words[0]; }},
-    {"Records", "-autosaveinterval", "N", "accepted; a -resultfile is saved after every game", 1, 1,
+    {"Records", "-autosaveinterval", "N", "accepted; a -resultfile is saved at most once a second and at the end", 1, 1,
      [](Call& c) { c.Int(0, c.run().autosaveInterval); }},
     {"Test", "-sprt", "elo0=E0 elo1=E1 alpha=A beta=B [model=normalized|logistic|bayesian]",
      "stop once the test decides (default model normalized;\n"

@@ -106,7 +106,7 @@ struct RunConfig {
   bool reportPenta = true;    // figures from game pairs when the games come in pairs
   int ratingInterval = 0;
   int scoreInterval = 1;
-  int autosaveInterval = 0;   // accepted: a result file is written after every game anyway
+  int autosaveInterval = 0;   // accepted: a result file is written once a second at most, and at the end
   std::optional<SprtParameters> sprt;
   std::string resultFile;
   ShardOption shard;

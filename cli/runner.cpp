@@ -155,8 +155,25 @@ bool Runner::PrepareOutputs() {
       PrintError("-resultfile: " + written.reason);
       return false;
     }
+    resultFileWritten_ = std::chrono::steady_clock::now();
   }
   return true;
+}
+
+ResultCheck Runner::WriteResults() {
+  ResultCheck written = WriteResultFile(config_.resultFile, results_);
+  if (written.ok()) {
+    resultFileWritten_ = std::chrono::steady_clock::now();
+  } else {
+    writeFailed_ = true;
+    ResultSet held;
+    for (const auto& [number, game] : results_.results.Games())
+      if (std::find(unwritten_.begin(), unwritten_.end(), number) == unwritten_.end())
+        static_cast<void>(held.Add(game));
+    results_.results = std::move(held);
+  }
+  unwritten_.clear();
+  return written;
 }
 
 std::vector<std::vector<int>> Runner::SlotProcessors() {
@@ -389,6 +406,9 @@ void Runner::EndLive() {
   liveServer_->Stop();
 }
 
+// How often at most the result file is rewritten while games finish.
+constexpr auto kResultFileInterval = std::chrono::seconds(1);
+
 int Runner::Run() {
   if (!OpenLogs()) return 2;
   // The openings are read before any engine starts: a bad file stops the
@@ -503,6 +523,17 @@ int Runner::Run() {
   std::vector<std::thread> threads;
   for (int i = 0; i < workers && !jobs_.empty(); ++i) threads.emplace_back([this, i] { Work(i); });
   for (std::thread& thread : threads) thread.join();
+  {
+    std::lock_guard<std::mutex> output(outputMutex_);
+    if (!unwritten_.empty()) {
+      const ResultCheck written = WriteResults();
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!written.ok() && status_ == 0) {
+        status_ = 1;
+        PrintError(written.reason);
+      }
+    }
+  }
   EndLive();
   if (progress.joinable()) {
     {
@@ -730,8 +761,14 @@ bool Runner::Finish(const Job& job, const TableOutcome& outcome) {
   if (!position.empty() && !AppendToFile(config_.epd.file, position))
     return writeFailed("cannot write to " + config_.epd.file + ": " + std::strerror(errno));
   if (!config_.resultFile.empty()) {
-    const ResultCheck written = WriteResultFile(config_.resultFile, results_);
-    if (!written.ok()) return writeFailed(written.reason);
+    unwritten_.push_back(result.number);
+    if (std::chrono::steady_clock::now() - resultFileWritten_ >= kResultFileInterval) {
+      const ResultCheck written = WriteResults();
+      if (!written.ok()) {
+        if (fail(1)) PrintError(written.reason);
+        return false;
+      }
+    }
   }
   ++finished_;
 

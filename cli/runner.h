@@ -58,6 +58,10 @@ class Runner {
   // Takes a finished game: its records, the result file, the event lines;
   // false when the run must end (a failure, or a test decided).
   bool Finish(const Job& job, const TableOutcome& outcome);
+  // Writes the result file with every counted game; hold outputMutex_. On
+  // a failure the games it could not take leave the figures, which stay
+  // those of the games the file holds.
+  ResultCheck WriteResults();
   // Prints lines in order; hold outputMutex_. The lines of a game's start
   // (startLines) do not come between the figures a game printed and the
   // end block: a run stopped then does not print the same figures again.
@@ -130,6 +134,11 @@ class Runner {
   RunResults results_;
   int finished_ = 0;
   bool writeFailed_ = false;        // a record or the result file could not be written
+  // The result file is rewritten whole, so at most once a second and at
+  // the run's end, not after every game: these are the counted games it
+  // does not hold yet (a resume replays them and drops their records).
+  std::vector<int> unwritten_;
+  std::chrono::steady_clock::time_point resultFileWritten_;
   bool progress_ = false;           // out is a terminal
   bool progressShown_ = false;      // a progress line stands on the terminal
   std::chrono::steady_clock::time_point started_;
