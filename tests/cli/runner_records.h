@@ -167,7 +167,8 @@ inline std::string TokenForRunnerReason(const std::string& reason) {
 
 // What is wrong with a record, "" when nothing: the tags every record has,
 // the token against the Result tag and the reason, PlyCount, and every move
-// legal from the start (the FEN tag's position, or the initial one).
+// legal from the start (the FEN tag's position, or the initial one) by the
+// FIDE Laws the runner plays by: a king and a knight each is no end.
 inline std::string RunnerRecordProblem(const RunnerRecord& record) {
   for (const char* tag : {"Event", "Site", "Date", "Round", "White", "Black", "Result", "TimeControl", "PlyCount"})
     if (record.tags.count(tag) == 0) return std::string("no ") + tag + " tag";
@@ -177,6 +178,7 @@ inline std::string RunnerRecordProblem(const RunnerRecord& record) {
     return "PlyCount " + record.Tag("PlyCount") + " for " + std::to_string(record.sanMoves.size()) + " plies";
   Position position;
   GameHistory history;
+  history.profile = RulesProfile::Fide;
   const std::string fen = record.Tag("FEN");
   if (fen.empty()) {
     SetupPosition(position, history, InitialFen);
