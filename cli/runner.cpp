@@ -165,15 +165,18 @@ ResultCheck Runner::WriteResults() {
   if (written.ok()) {
     resultFileWritten_ = std::chrono::steady_clock::now();
   } else {
-    writeFailed_ = true;
-    ResultSet held;
-    for (const auto& [number, game] : results_.results.Games())
-      if (std::find(unwritten_.begin(), unwritten_.end(), number) == unwritten_.end())
-        static_cast<void>(held.Add(game));
-    results_.results = std::move(held);
+    DropUnrecorded(unwritten_);
   }
   unwritten_.clear();
   return written;
+}
+
+void Runner::DropUnrecorded(const std::vector<int>& numbers) {
+  writeFailed_ = true;
+  ResultSet held;
+  for (const auto& [number, game] : results_.results.Games())
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) static_cast<void>(held.Add(game));
+  results_.results = std::move(held);
 }
 
 std::vector<std::vector<int>> Runner::SlotProcessors() {
@@ -749,11 +752,7 @@ bool Runner::Finish(const Job& job, const TableOutcome& outcome) {
   // result file, so that a resume replaces it.
   const auto writeFailed = [&](const std::string& why) {
     if (fail(1)) PrintError(why);
-    writeFailed_ = true;
-    ResultSet recorded;
-    for (const auto& [number, game] : results_.results.Games())
-      if (number != result.number) static_cast<void>(recorded.Add(game));
-    results_.results = std::move(recorded);
+    DropUnrecorded({result.number});
     return false;
   };
   if (!config_.pgn.file.empty() && !AppendToFile(config_.pgn.file, record))

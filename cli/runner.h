@@ -62,6 +62,9 @@ class Runner {
   // a failure the games it could not take leave the figures, which stay
   // those of the games the file holds.
   ResultCheck WriteResults();
+  // A write failed: the games numbered here leave the figures (whose
+  // records or result-file entries are not whole), and the run is failed.
+  void DropUnrecorded(const std::vector<int>& numbers);
   // Prints lines in order; hold outputMutex_. The lines of a game's start
   // (startLines) do not come between the figures a game printed and the
   // end block: a run stopped then does not print the same figures again.
