@@ -470,7 +470,7 @@ void Game::HandleThinking(Side speaker, const EngineLine& line, const char* text
   EmitEvent([&] { events_.Thinking(event); });
 }
 
-MoveEvent Game::Shown(Side mover, const std::string& coordinates, uint32_t elapsedMs, int moverClockMs) const {
+MoveEvent Game::Shown(Side mover, const std::string& coordinates, uint32_t elapsedMs) const {
   MoveEvent shown;
   shown.mover = mover;
   shown.ply = history_.plyCount;
@@ -478,7 +478,7 @@ MoveEvent Game::Shown(Side mover, const std::string& coordinates, uint32_t elaps
   shown.coordinates = coordinates;
   shown.position = position_;
   shown.elapsedMs = elapsedMs;
-  shown.moverClockMs = moverClockMs;
+  shown.moverClockMs = clock_[Index(mover)].load();
   shown.nextClockMs = clock_[Index(Opponent(mover))].load();
   shown.nextEngineName = engines_[SlotOfSide(Opponent(mover))].label.name;
   shown.record = plies_.back();
@@ -493,7 +493,6 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
   const int other = 1 - slot;
   std::string coordinates;  // as the other engine is told the move
   std::string xboardText;
-  int moverClockMs = 0;
   uint32_t elapsed = 0;
   Hook(HookPoint::BeforeClockLock);
   {
@@ -560,7 +559,6 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
       MoveToChess960XboardText(verdict.move, castling);
       xboardText = castling;
     }
-    moverClockMs = moverClock.load();
 
     Outcome end;
     if (verdict.end) {
@@ -578,7 +576,7 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
       // out before the end, so whoever records the game finds the move's
       // display already on its way.
       relaying_ = false;
-      MoveEvent shown = Shown(mover, coordinates, elapsed, moverClockMs);
+      MoveEvent shown = Shown(mover, coordinates, elapsed);
       shown.gameOver = true;
       EmitEvent([&] { events_.Moved(shown); });
       ClaimLocked(end, MatchPhase::GameOver);
@@ -618,7 +616,7 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
   // The event is made only now, so that the relay waits for nothing but
   // the check of the move. Nothing it shows can change meanwhile: the
   // opponent's answer waits for this line's handling to end.
-  const MoveEvent shown = Shown(mover, coordinates, elapsed, moverClockMs);
+  const MoveEvent shown = Shown(mover, coordinates, elapsed);
   // While the move's event goes out no watch can flag the opponent (the
   // relay is not over for it yet), so the end of the game, if its time runs
   // out now, always comes after the move that led to it.

@@ -273,7 +273,9 @@ class Game : public LineSink {
   void HandleClaim(Side speaker, int claimedCode);
   void HandleMove(Side mover, const std::string& text, const std::string& ponderMove, uint32_t readTick);
   // The event of the move just played by mover; the game's lock is held.
-  MoveEvent Shown(Side mover, const std::string& coordinates, uint32_t elapsedMs, int moverClockMs) const;
+  // The mover's clock is read here: nothing changes it between the move's
+  // charge and its event (the opponent is on move).
+  MoveEvent Shown(Side mover, const std::string& coordinates, uint32_t elapsedMs) const;
   void HandleThinking(Side speaker, const EngineLine& line, const char* text, uint32_t readTick);
   // Keeps line as the latest match of each watched pattern it matches.
   void MatchLine(const char* line);
