@@ -40,6 +40,7 @@ class ProtocolLog {
 class SilentProtocolLog : public ProtocolLog {
  public:
   void Sent(const EngineLabel&, std::string_view) override {}
+  void SentLines(const EngineLabel&, std::string_view) override {}
   void Received(const EngineLabel&, std::string_view) override {}
   void Note(std::string_view) override {}
 };

@@ -24,6 +24,15 @@ std::vector<std::string_view> Words(const char* line) {
   return words;
 }
 
+// The first word of line, without splitting the rest.
+std::string_view FirstWord(const char* line) {
+  const char* p = line;
+  while (IsBlank(*p)) ++p;
+  const char* start = p;
+  while (*p != '\0' && !IsBlank(*p)) ++p;
+  return {start, static_cast<std::size_t>(p - start)};
+}
+
 bool ReadNumber(std::string_view text, int64_t& value) {
   const std::string copy(text);
   int position = 0;
@@ -389,8 +398,10 @@ void UciProtocol::GameOver(const EngineChannel& engine, const std::string&, cons
 }
 
 bool UciProtocol::TakeControlLine(const EngineChannel&, const char* line) {
+  // Every line of a game passes here: only a control line is split.
+  const std::string_view word = FirstWord(line);
+  if (word != "uciok" && word != "readyok" && word != "id" && word != "option") return false;
   const std::vector<std::string_view> words = Words(line);
-  if (words.empty()) return false;
   const std::string_view first = words[0];
   if (first == "uciok") {
     {
