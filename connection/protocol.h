@@ -366,9 +366,15 @@ class UciProtocol : public Protocol {
   std::string positionFen_;
   std::size_t positionMoves_ = 0;
   std::string positionLast_;  // its last move
+  // The text of the last "position" and "go" write, kept with its room
+  // from one write to the next: a relay allocates nothing. Only Go and
+  // RelayMove use it, holding sendMutex_.
+  std::mutex sendMutex_;
+  std::string sendText_;
 
-  // The "position" line of request and then tail, as one text.
-  std::string PositionText(const SearchRequest& request, const std::string& tail);
+  // Makes sendText_ head, then the "position" line of request, then tail;
+  // hold sendMutex_.
+  void MakePositionText(const SearchRequest& request, std::string_view head, const std::string& tail);
 };
 
 // Reads an "info" line of a UCI engine into its thinking numbers: depth,

@@ -72,6 +72,19 @@ std::string GoLine(const SearchRequest& request, bool ponder = false) {
   return line;
 }
 
+// The room the kept "position" line has from the start: about 600 moves.
+constexpr std::size_t kPositionLineRoom = 4096;
+// The same for the whole write: the line, its "go" line and a "stop".
+constexpr std::size_t kSendTextRoom = kPositionLineRoom + 256;
+
+// Gives text room for size characters, written once: memory touched for
+// the first time costs a page fault, which a relay should not wait for.
+void MakeRoom(std::string& text, std::size_t size) {
+  if (text.capacity() >= size) return;
+  text.assign(size, ' ');
+  text.clear();
+}
+
 // "position startpos|fen FEN [moves ...]".
 std::string PositionLine(const SearchRequest& request) {
   const bool fromFen = request.startFen != nullptr && !request.startFen->empty();
@@ -296,7 +309,7 @@ void UciProtocol::NewGame(const EngineChannel& engine, const GameOpening&) {
   engine.Send(lines + "ucinewgame\n");
 }
 
-std::string UciProtocol::PositionText(const SearchRequest& request, const std::string& tail) {
+void UciProtocol::MakePositionText(const SearchRequest& request, std::string_view head, const std::string& tail) {
   const std::string noFen;
   const std::string& fen = request.startFen != nullptr ? *request.startFen : noFen;
   const std::size_t plies = request.moves != nullptr ? request.moves->size() : 0;
@@ -307,7 +320,12 @@ std::string UciProtocol::PositionText(const SearchRequest& request, const std::s
   const bool extends = !positionLine_.empty() && positionFen_ == fen && plies >= positionMoves_ &&
                        (positionMoves_ == 0 || (*request.moves)[positionMoves_ - 1] == positionLast_);
   if (!extends) {
-    positionLine_ = PositionLine(request);
+    // A line begun anew (a game's first): room for a long game's lines
+    // from now on, so that no relay touches new memory while it builds its
+    // text.
+    MakeRoom(positionLine_, kPositionLineRoom);
+    MakeRoom(sendText_, kSendTextRoom);
+    positionLine_.assign(PositionLine(request));
     positionLine_.pop_back();
   } else {
     for (std::size_t i = positionMoves_; i < plies; ++i)
@@ -316,10 +334,8 @@ std::string UciProtocol::PositionText(const SearchRequest& request, const std::s
   positionFen_ = fen;
   positionMoves_ = plies;
   if (plies > 0) positionLast_ = (*request.moves)[plies - 1];
-  std::string text;
-  text.reserve(positionLine_.size() + 1 + tail.size());
-  text.append(positionLine_).append(1, '\n').append(tail);
-  return text;
+  sendText_.reserve(head.size() + positionLine_.size() + 1 + tail.size());
+  sendText_.assign(head).append(positionLine_).append(1, '\n').append(tail);
 }
 
 void UciProtocol::HoldUntilSync() {
@@ -346,7 +362,9 @@ bool UciProtocol::Synced() {
 
 void UciProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
   // One write: the engine wakes once, with both lines there.
-  engine.Send(PositionText(request, GoLine(request)));
+  std::lock_guard<std::mutex> sending(sendMutex_);
+  MakePositionText(request, {}, GoLine(request));
+  engine.Send(sendText_);
 }
 
 void UciProtocol::RelayMove(const EngineChannel& engine, const std::string& coordinates,
@@ -369,8 +387,9 @@ void UciProtocol::RelayMove(const EngineChannel& engine, const std::string& coor
     return;
   }
   // The engine gets the whole game again, with the move at its end.
-  const std::string text = PositionText(request, GoLine(request));
-  engine.Send(missed ? "stop\n" + text : text);
+  std::lock_guard<std::mutex> sending(sendMutex_);
+  MakePositionText(request, missed ? "stop\n" : "", GoLine(request));
+  engine.Send(sendText_);
 }
 
 void UciProtocol::Ponder(const EngineChannel& engine, const SearchRequest& request) {

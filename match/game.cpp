@@ -12,6 +12,9 @@
 
 namespace {
 
+// The plies a game has room for at its start, before its record must grow.
+constexpr std::size_t kPliesRoom = 512;
+
 int Index(Side side) { return static_cast<int>(side); }
 
 }  // namespace
@@ -128,6 +131,17 @@ void Game::Reset(const GameStart& start) {
     SetupPosition(position_, history_, start.startFen.empty() ? InitialFen : start.startFen.c_str());
   plies_.clear();
   coordinates_.clear();
+  // Room for a long game from the start, kept from game to game and written
+  // once: a record that grows is moved, and memory touched for the first
+  // time costs a page fault, while a move waits for its relay.
+  if (plies_.capacity() < kPliesRoom) {
+    plies_.resize(kPliesRoom);
+    plies_.clear();
+  }
+  if (coordinates_.capacity() < kPliesRoom) {
+    coordinates_.resize(kPliesRoom);
+    coordinates_.clear();
+  }
   // The book's moves are the game's first plies, played by no engine.
   for (const std::string& move : start.bookMoves) {
     char buffer[kMoveBufferSize] = {};
@@ -536,7 +550,10 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
     PlyRecord played;
     played.elapsedMs = elapsed;
     played.hasThinking = haveThinking_;
-    played.thinking = lastThinking_;
+    // Moved, not copied: the variation's text was allocated as its line
+    // came in, while the engine thought; a copy would allocate (and, while
+    // the record grows, touch new memory) while the move waits for its relay.
+    if (haveThinking_) played.thinking = std::move(lastThinking_);
     for (std::string& match : matches_) {
       if (!match.empty()) played.matchedLines.push_back(std::move(match));
       match.clear();
