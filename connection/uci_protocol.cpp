@@ -5,32 +5,25 @@
 
 #include "connection/line_text.h"
 #include "connection/protocol.h"
+#include "platform/touched_room.h"
 
 namespace {
+
+// The word at p, after any blanks (empty at the line's end); p moves past it.
+std::string_view NextWord(const char*& p) {
+  while (IsBlank(*p)) ++p;
+  const char* start = p;
+  while (*p != '\0' && !IsBlank(*p)) ++p;
+  return {start, static_cast<std::size_t>(p - start)};
+}
 
 // The words of a line, split at blanks.
 std::vector<std::string_view> Words(const char* line) {
   std::vector<std::string_view> words;
   // One allocation for any line but a long "info" one.
   words.reserve(16);
-  const char* p = line;
-  while (*p != '\0') {
-    while (IsBlank(*p)) ++p;
-    if (*p == '\0') break;
-    const char* start = p;
-    while (*p != '\0' && !IsBlank(*p)) ++p;
-    words.emplace_back(start, static_cast<std::size_t>(p - start));
-  }
+  for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) words.push_back(word);
   return words;
-}
-
-// The first word of line, without splitting the rest.
-std::string_view FirstWord(const char* line) {
-  const char* p = line;
-  while (IsBlank(*p)) ++p;
-  const char* start = p;
-  while (*p != '\0' && !IsBlank(*p)) ++p;
-  return {start, static_cast<std::size_t>(p - start)};
 }
 
 bool ReadNumber(std::string_view text, int64_t& value) {
@@ -76,14 +69,6 @@ std::string GoLine(const SearchRequest& request, bool ponder = false) {
 constexpr std::size_t kPositionLineRoom = 4096;
 // The same for the whole write: the line, its "go" line and a "stop".
 constexpr std::size_t kSendTextRoom = kPositionLineRoom + 256;
-
-// Gives text room for size characters, written once: memory touched for
-// the first time costs a page fault, which a relay should not wait for.
-void MakeRoom(std::string& text, std::size_t size) {
-  if (text.capacity() >= size) return;
-  text.assign(size, ' ');
-  text.clear();
-}
 
 // "position startpos|fen FEN [moves ...]".
 std::string PositionLine(const SearchRequest& request) {
@@ -323,8 +308,8 @@ void UciProtocol::MakePositionText(const SearchRequest& request, std::string_vie
     // A line begun anew (a game's first): room for a long game's lines
     // from now on, so that no relay touches new memory while it builds its
     // text.
-    MakeRoom(positionLine_, kPositionLineRoom);
-    MakeRoom(sendText_, kSendTextRoom);
+    MakeTouchedRoom(positionLine_, kPositionLineRoom);
+    MakeTouchedRoom(sendText_, kSendTextRoom);
     positionLine_.assign(PositionLine(request));
     positionLine_.pop_back();
   } else {
@@ -417,11 +402,10 @@ void UciProtocol::GameOver(const EngineChannel& engine, const std::string&, cons
 }
 
 bool UciProtocol::TakeControlLine(const EngineChannel&, const char* line) {
-  // Every line of a game passes here: only a control line is split.
-  const std::string_view word = FirstWord(line);
-  if (word != "uciok" && word != "readyok" && word != "id" && word != "option") return false;
-  const std::vector<std::string_view> words = Words(line);
-  const std::string_view first = words[0];
+  // Every line of a game passes here: only the lines read word by word are
+  // split.
+  const char* rest = line;
+  const std::string_view first = NextWord(rest);
   if (first == "uciok") {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -435,12 +419,14 @@ bool UciProtocol::TakeControlLine(const EngineChannel&, const char* line) {
       if (readyAnswered_ < readyAsked_) ++readyAnswered_;
     }
     Changed();
-  } else if (first == "id" && words.size() >= 3 && words[1] == "name") {
+  } else if (first == "id") {
+    const std::vector<std::string_view> words = Words(line);
+    if (words.size() < 3 || words[1] != "name") return false;
     std::lock_guard<std::mutex> hold(mutex_);
     idName_ = std::string(words[2].data());
   } else if (first == "option") {
     AnnouncedOption option;
-    if (ReadUciOption(words, option)) {
+    if (ReadUciOption(Words(line), option)) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (!uciok_) options_.push_back(std::move(option));
     }

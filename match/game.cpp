@@ -7,6 +7,7 @@
 
 #include "match/pv_check.h"
 #include "platform/clock.h"
+#include "platform/touched_room.h"
 #include "rules/fen.h"
 #include "rules/move_text.h"
 
@@ -129,19 +130,10 @@ void Game::Reset(const GameStart& start) {
   history_.profile = options_.profile;
   if (start.startFen.empty() || !ReadFen(start.startFen, position_, history_, options_.variant))
     SetupPosition(position_, history_, start.startFen.empty() ? InitialFen : start.startFen.c_str());
-  plies_.clear();
-  coordinates_.clear();
-  // Room for a long game from the start, kept from game to game and written
-  // once: a record that grows is moved, and memory touched for the first
-  // time costs a page fault, while a move waits for its relay.
-  if (plies_.capacity() < kPliesRoom) {
-    plies_.resize(kPliesRoom);
-    plies_.clear();
-  }
-  if (coordinates_.capacity() < kPliesRoom) {
-    coordinates_.resize(kPliesRoom);
-    coordinates_.clear();
-  }
+  // Room for a long game from the start, kept from game to game: a record
+  // that grows is moved while a move waits for its relay.
+  MakeTouchedRoom(plies_, kPliesRoom);
+  MakeTouchedRoom(coordinates_, kPliesRoom);
   // The book's moves are the game's first plies, played by no engine.
   for (const std::string& move : start.bookMoves) {
     char buffer[kMoveBufferSize] = {};
