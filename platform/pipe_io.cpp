@@ -6,17 +6,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
-
-namespace {
-
-// How often WaitForStop looks at the stop flag in the rare case that the
-// stop descriptor cannot be waited on.
-constexpr auto kStopFallbackPoll = std::chrono::milliseconds(10);
-
-}  // namespace
 
 bool CreatePipe(PipeEnds& ends) {
   int fds[2];
@@ -86,53 +76,92 @@ void IgnoreSigpipe() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-PipeReader::PipeReader(int fd) : fd_(fd), stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+namespace {
 
-PipeReader::~PipeReader() { CloseFd(stopFd_); }
+void IgnoreWake(int) {}
 
-PipeReader::Wait PipeReader::WaitReady(bool watchData) {
-  pollfd fds[2] = {{stopFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
-  while (true) {
-    if (stopRequested_.load()) return Wait::Stopped;
-    int ready = poll(fds, watchData ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Wait::Failed;
-    }
-    if (fds[0].revents != 0 || stopRequested_.load()) return Wait::Stopped;
-    // Readable, hung up or in error: the read tells which.
-    if (watchData && fds[1].revents != 0) return Wait::DataReady;
+// What every reader's stop needs, made once for the program: the wake
+// signal's handler, and the read end of a pipe whose writer has gone, which
+// ends every read of it at once. SA_RESTART: the kernel starts an
+// interrupted read again from the descriptor's number, which by then names
+// that pipe.
+struct WakeSetup {
+  int endedFd = -1;
+
+  WakeSetup() {
+    struct sigaction action {};
+    action.sa_handler = IgnoreWake;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(ReaderWakeSignal(), &action, nullptr) != 0) return;
+    PipeEnds ends;
+    if (!CreatePipe(ends)) return;
+    CloseFd(ends.writeFd);
+    endedFd = ends.readFd;
   }
+};
+
+const WakeSetup& Wake() {
+  static const WakeSetup setup;
+  return setup;
+}
+
+}  // namespace
+
+PipeReader::PipeReader(int fd) : fd_(fd >= 0 && Wake().endedFd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+PipeReader::~PipeReader() { CloseFd(fd_); }
+
+bool PipeReader::EnterRead() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (stopRequested_.load()) return false;
+  reading_ = true;
+  readingThread_ = pthread_self();
+  return true;
+}
+
+void PipeReader::LeaveRead() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  reading_ = false;
 }
 
 ReadResult PipeReader::Read(char* buffer, size_t capacity) {
-  if (stopFd_ < 0 || capacity == 0) return {ReadStatus::Error, 0};
+  if (!IsValid() || capacity == 0) return {ReadStatus::Error, 0};
   while (true) {
-    Wait wait = WaitReady(true);
-    if (wait == Wait::Stopped) return {ReadStatus::Stopped, 0};
-    if (wait == Wait::Failed) return {ReadStatus::Error, 0};
-    ssize_t got = read(fd_, buffer, capacity);
+    if (!EnterRead()) return {ReadStatus::Stopped, 0};
+    if (beforeRead_ != nullptr) beforeRead_(beforeReadContext_);
+    const ssize_t got = read(fd_, buffer, capacity);
+    const int error = errno;
+    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+      // A descriptor someone set non-blocking: wait for it here, where a
+      // stop's signal ends the wait as it ends a read.
+      pollfd ready{fd_, POLLIN, 0};
+      poll(&ready, 1, -1);
+    }
+    LeaveRead();
+    if (stopRequested_.load()) return {ReadStatus::Stopped, 0};
     if (got > 0) return {ReadStatus::Data, static_cast<size_t>(got)};
     if (got == 0) return {ReadStatus::EndOfFile, 0};
-    if (errno == EINTR || errno == EAGAIN) continue;
-    return {ReadStatus::Error, 0};
+    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return {ReadStatus::Error, 0};
   }
 }
 
 void PipeReader::WaitForStop() {
-  // Without a usable stop descriptor, look at the flag now and then.
-  while (stopFd_ < 0 || WaitReady(false) == Wait::Failed) {
-    if (stopRequested_.load()) return;
-    std::this_thread::sleep_for(kStopFallbackPoll);
-  }
+  std::unique_lock<std::mutex> hold(mutex_);
+  stopped_.wait(hold, [&] { return stopRequested_.load(); });
 }
 
 void PipeReader::RequestStop() {
-  stopRequested_.store(true);
-  if (stopFd_ < 0) return;
-  const uint64_t one = 1;
-  // The counter cannot overflow from these increments; a full counter
-  // (EAGAIN) would still be readable, which is all that matters.
-  ssize_t ignored = write(stopFd_, &one, sizeof one);
-  (void)ignored;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (stopRequested_.exchange(true)) return;
+    if (fd_ >= 0) {
+      // From here on no read of fd_ waits; one already waiting is woken
+      // and reads again, from the pipe that has ended. A reading thread
+      // cannot end while the lock is held.
+      dup3(Wake().endedFd, fd_, O_CLOEXEC);
+      if (reading_) pthread_kill(readingThread_, ReaderWakeSignal());
+    }
+  }
+  stopped_.notify_all();
 }

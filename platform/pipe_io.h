@@ -3,7 +3,11 @@
 // blocking read that another thread can cancel at any moment.
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cstddef>
+#include <mutex>
+#include <pthread.h>
 
 // The two ends of one anonymous pipe; -1 marks a closed end.
 struct PipeEnds {
@@ -39,6 +43,10 @@ bool SetNonBlocking(int fd);
 // fails instead of ending the program. Called once at start-up.
 void IgnoreSigpipe();
 
+// The signal that wakes a reader from its read when it is stopped. Engines
+// start with every signal at its default, so they never see it.
+inline int ReaderWakeSignal() { return SIGRTMIN + 2; }
+
 enum class ReadStatus {
   Data,       // size bytes were read
   EndOfFile,  // the writer closed its end
@@ -53,8 +61,17 @@ struct ReadResult {
 
 // A cancellable blocking reader of one descriptor, for a reader thread.
 // Read waits until data arrives, the writer closes its end, or another
-// thread calls RequestStop, whichever comes first. The reader does not own
-// the descriptor it reads.
+// thread calls RequestStop, whichever comes first. The reader reads its own
+// duplicate of the descriptor, so its owner may close it at any time; the
+// pipe's read end stays open (and its writer unharmed) while the reader
+// lives.
+//
+// Read waits in a plain blocking read: a wake-up costs the system one call,
+// where a wait on the data and a stop descriptor together costs two. A stop
+// puts a pipe that has ended in the duplicate's place, so that every read
+// from then on returns at once, and wakes a read already waiting with a
+// signal (ReaderWakeSignal(), whose handler, installed with the first
+// reader, does nothing: the read starts again, on the pipe that has ended).
 class PipeReader {
  public:
   explicit PipeReader(int fd);
@@ -62,10 +79,13 @@ class PipeReader {
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;
 
-  // False when the stop descriptor could not be created; Read then fails.
-  bool IsValid() const { return stopFd_ >= 0; }
+  // False when the descriptor could not be duplicated (a closed one, or
+  // none left) or the program's wake-up could not be set up; Read then
+  // fails.
+  bool IsValid() const { return fd_ >= 0; }
 
   // Reads up to capacity bytes. A stop request wins over pending data.
+  // One thread reads; any other may stop it.
   ReadResult Read(char* buffer, size_t capacity);
 
   // Blocks until RequestStop has been called: what a reader does once its
@@ -77,14 +97,29 @@ class PipeReader {
   // or during a Read.
   void RequestStop();
 
+  // For tests: called on the reading thread between its last look at the
+  // stop flag and its read, the moment a stop must not be lost in.
+  void SetBeforeReadHook(void (*hook)(void*), void* context) {
+    beforeRead_ = hook;
+    beforeReadContext_ = context;
+  }
+
   bool StopRequested() const { return stopRequested_.load(); }
 
  private:
-  enum class Wait { DataReady, Stopped, Failed };
-  // Waits for the stop descriptor and, when watchData, for fd_.
-  Wait WaitReady(bool watchData);
+  // Marks the calling thread as about to read, so that a stop wakes it;
+  // false when a stop came first.
+  bool EnterRead();
+  void LeaveRead();
 
-  int fd_;
-  int stopFd_;  // eventfd that RequestStop makes readable
+  int fd_;  // the reader's own duplicate; after a stop, a pipe that has ended
   std::atomic<bool> stopRequested_{false};
+  // Guards the stop and whether a thread is inside Read's system call, and
+  // which: a stop signals it only then, while it cannot have ended.
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool reading_ = false;
+  pthread_t readingThread_{};
+  void (*beforeRead_)(void*) = nullptr;
+  void* beforeReadContext_ = nullptr;
 };

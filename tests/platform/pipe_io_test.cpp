@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_pipes.h"
+#include "support/latch.h"
 #include "support/thread_state.h"
 
 namespace {
@@ -128,12 +129,69 @@ TEST_F(PipeReaderTest, WaitForStopAfterTheEndDoesNotSpin) {
   EXPECT_EQ(wait.wait_for(kReplyTimeout), std::future_status::ready);
 }
 
+TEST_F(PipeReaderTest, AStopBetweenTheLastLookAndTheReadIsNotLost) {
+  // The reader is held after it has seen no stop and before it reads: the
+  // stop comes exactly there, and the read must not wait for data that
+  // never comes.
+  struct Gate {
+    Latch reached, release;
+  } gate;
+  PipeReader reader(pipe_.readFd);
+  reader.SetBeforeReadHook(
+      [](void* context) {
+        auto* held = static_cast<Gate*>(context);
+        held->reached.Open();
+        held->release.Wait();
+      },
+      &gate);
+  auto read = std::async(std::launch::async, [&] { return reader.Read(buffer_, sizeof buffer_).status; });
+  ASSERT_TRUE(gate.reached.Wait());
+  reader.RequestStop();
+  gate.release.Open();
+  ASSERT_EQ(read.wait_for(kReplyTimeout), std::future_status::ready) << "the stop was lost";
+  EXPECT_EQ(read.get(), ReadStatus::Stopped);
+}
+
+TEST_F(PipeReaderTest, TheOwnerMayCloseItsDescriptorWhileTheReaderRuns) {
+  PipeReader reader(pipe_.readFd);
+  CloseFd(pipe_.readFd);
+  // The writer is not cut off (no EPIPE) and the reader still gets its data.
+  Write("bestmove e2e4\n");
+  ReadResult result = reader.Read(buffer_, sizeof buffer_);
+  ASSERT_EQ(result.status, ReadStatus::Data);
+  EXPECT_EQ(std::string(buffer_, result.size), "bestmove e2e4\n");
+  reader.RequestStop();
+  EXPECT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::Stopped);
+}
+
+TEST_F(PipeReaderTest, ANonBlockingDescriptorIsWaitedOnNotSpunAndItsWaitStops) {
+  ASSERT_TRUE(SetNonBlocking(pipe_.readFd));
+  PipeReader reader(pipe_.readFd);
+  for (const bool stop : {false, true}) {
+    std::promise<pid_t> threadId;
+    auto read = std::async(std::launch::async, [&] {
+      threadId.set_value(CurrentThreadId());
+      return reader.Read(buffer_, sizeof buffer_);
+    });
+    ASSERT_TRUE(WaitUntilThreadSleeps(threadId.get_future().get())) << "the reader spins on EAGAIN";
+    if (stop) {
+      reader.RequestStop();
+    } else {
+      Write("x");
+    }
+    ASSERT_EQ(read.wait_for(kReplyTimeout), std::future_status::ready);
+    EXPECT_EQ(read.get().status, stop ? ReadStatus::Stopped : ReadStatus::Data);
+  }
+}
+
 TEST_F(PipeReaderTest, ReadOfAClosedDescriptorIsAnError) {
   int fd = pipe_.readFd;
-  PipeReader reader(fd);
   CloseFd(pipe_.readFd);
+  PipeReader reader(fd);
+  EXPECT_FALSE(reader.IsValid());
   EXPECT_EQ(reader.Read(buffer_, sizeof buffer_).status, ReadStatus::Error);
-  EXPECT_EQ(reader.Read(buffer_, 0).status, ReadStatus::Error);
+  PipeReader open(pipe_.writeFd);
+  EXPECT_EQ(open.Read(buffer_, 0).status, ReadStatus::Error);
 }
 
 TEST(WriteAll, WritesEverythingAcrossPartialWrites) {
