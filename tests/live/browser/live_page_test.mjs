@@ -76,11 +76,14 @@ try {
         Array.from(cards).every(card => card.querySelectorAll(".board [data-piece]").length > 0)
   })
 
-  // The plies shown now; a move arrives when one of these games shows more.
+  // The plies shown now; a move arrives when a board shows more plies of
+  // its game than it did, a game that was not shown counting from none:
+  // both tables may be between games at this moment (their games end
+  // together), and then the move arrives on a game begun after it.
   const before = await page.evaluate(() => Object.fromEntries(
       Array.from(document.querySelectorAll("#games .game")).map(card => [card.dataset.game, Number(card.dataset.ply)])))
   await waitFor(page, "a move arrives on a board", shown => Array.from(document.querySelectorAll("#games .game")).some(
-      card => shown[card.dataset.game] !== undefined && Number(card.dataset.ply) > shown[card.dataset.game]), before)
+      card => Number(card.dataset.ply) > (shown[card.dataset.game] ?? 0)), before)
   const card = await page.evaluate(() => {
     const moved = Array.from(document.querySelectorAll("#games .game")).find(c => Number(c.dataset.ply) > 0)
     if (!moved) return null
