@@ -372,9 +372,9 @@ class UciProtocol : public Protocol {
   std::mutex sendMutex_;
   std::string sendText_;
 
-  // Makes sendText_ head, then the "position" line of request, then tail;
+  // Makes sendText_ head, then the "position" and "go" lines of request;
   // hold sendMutex_.
-  void MakePositionText(const SearchRequest& request, std::string_view head, const std::string& tail);
+  void MakePositionText(const SearchRequest& request, std::string_view head);
 };
 
 // Reads an "info" line of a UCI engine into its thinking numbers: depth,

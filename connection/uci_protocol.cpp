@@ -41,13 +41,11 @@ void AppendNumber(std::string& line, std::string_view name, int64_t value) {
   line.append(1, ' ').append(name).append(1, ' ').append(digits, end.ptr);
 }
 
-// "go" and the limits of the engine on move; "go ponder" and the same for
-// an engine that thinks on its opponent's time.
-std::string GoLine(const SearchRequest& request, bool ponder = false) {
+// Appends "go" and the limits of the engine on move to line, or "go ponder"
+// and the same for an engine that thinks on its opponent's time.
+void AppendGoLine(std::string& line, const SearchRequest& request, bool ponder = false) {
   const TimeControl& own = *(request.whiteToMove ? request.whiteControl : request.blackControl);
-  std::string line;
-  line.reserve(96);
-  line = ponder ? "go ponder" : "go";
+  line += ponder ? "go ponder" : "go";
   if (own.FixedPerMove()) {
     AppendNumber(line, "movetime", own.fixedMoveMs);
   } else if (own.Unlimited()) {
@@ -62,7 +60,6 @@ std::string GoLine(const SearchRequest& request, bool ponder = false) {
   if (own.nodes > 0) AppendNumber(line, "nodes", own.nodes);
   if (own.depth > 0) AppendNumber(line, "depth", own.depth);
   line += '\n';
-  return line;
 }
 
 // The room the kept "position" line has from the start: about 600 moves.
@@ -294,7 +291,7 @@ void UciProtocol::NewGame(const EngineChannel& engine, const GameOpening&) {
   engine.Send(lines + "ucinewgame\n");
 }
 
-void UciProtocol::MakePositionText(const SearchRequest& request, std::string_view head, const std::string& tail) {
+void UciProtocol::MakePositionText(const SearchRequest& request, std::string_view head) {
   const std::string noFen;
   const std::string& fen = request.startFen != nullptr ? *request.startFen : noFen;
   const std::size_t plies = request.moves != nullptr ? request.moves->size() : 0;
@@ -319,8 +316,8 @@ void UciProtocol::MakePositionText(const SearchRequest& request, std::string_vie
   positionFen_ = fen;
   positionMoves_ = plies;
   if (plies > 0) positionLast_ = (*request.moves)[plies - 1];
-  sendText_.reserve(head.size() + positionLine_.size() + 1 + tail.size());
-  sendText_.assign(head).append(positionLine_).append(1, '\n').append(tail);
+  sendText_.assign(head).append(positionLine_).append(1, '\n');
+  AppendGoLine(sendText_, request);
 }
 
 void UciProtocol::HoldUntilSync() {
@@ -348,7 +345,7 @@ bool UciProtocol::Synced() {
 void UciProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
   // One write: the engine wakes once, with both lines there.
   std::lock_guard<std::mutex> sending(sendMutex_);
-  MakePositionText(request, {}, GoLine(request));
+  MakePositionText(request, {});
   engine.Send(sendText_);
 }
 
@@ -373,7 +370,7 @@ void UciProtocol::RelayMove(const EngineChannel& engine, const std::string& coor
   }
   // The engine gets the whole game again, with the move at its end.
   std::lock_guard<std::mutex> sending(sendMutex_);
-  MakePositionText(request, missed ? "stop\n" : "", GoLine(request));
+  MakePositionText(request, missed ? "stop\n" : "");
   engine.Send(sendText_);
 }
 
@@ -384,7 +381,9 @@ void UciProtocol::Ponder(const EngineChannel& engine, const SearchRequest& reque
     pondering_ = true;
     ponderMove_ = request.moves->back();
   }
-  engine.Send(PositionLine(request) + GoLine(request, true));
+  std::string text = PositionLine(request);
+  AppendGoLine(text, request, true);
+  engine.Send(text);
 }
 
 void UciProtocol::MoveNow(const EngineChannel& engine) { engine.Send("stop\n"); }
@@ -439,9 +438,11 @@ bool UciProtocol::TakeControlLine(const EngineChannel&, const char* line) {
 EngineLine UciProtocol::Read(const EngineChannel& engine, const char* line, bool, bool onMove) {
   EngineLine meaning;
   if (TakeControlLine(engine, line)) return meaning;
-  const std::vector<std::string_view> words = Words(line);
-  if (words.empty()) return meaning;
-  const std::string_view first = words[0];
+  // Word by word, with nothing allocated: "bestmove" and "info" lines come
+  // with every move.
+  const char* rest = line;
+  const std::string_view first = NextWord(rest);
+  if (first.empty()) return meaning;
   {
     // Everything a stopped ponder search printed, up to its answer, is
     // about a position the game never had.
@@ -453,8 +454,8 @@ EngineLine UciProtocol::Read(const EngineChannel& engine, const char* line, bool
   }
   if (first == "bestmove" && onMove) {
     meaning.kind = EngineLine::Move;
-    meaning.moveText = words.size() >= 2 ? std::string(words[1]) : std::string();
-    if (words.size() >= 4 && words[2] == "ponder") meaning.ponderMove = std::string(words[3]);
+    meaning.moveText = NextWord(rest);
+    if (NextWord(rest) == "ponder") meaning.ponderMove = NextWord(rest);
   } else if (first == "info" && onMove && ParseUciInfo(line, meaning.thinking)) {
     meaning.kind = EngineLine::Thinking;
     meaning.pvCoordinates = true;

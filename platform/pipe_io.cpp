@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -46,7 +47,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 bool WriteAll(int fd, const char* data, size_t size, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The clock is read only once the pipe is full: almost every write goes
+  // through at once.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   while (size > 0) {
     ssize_t written = write(fd, data, size);
     if (written >= 0) {
@@ -56,7 +59,9 @@ bool WriteAll(int fd, const char* data, size_t size, int timeoutMs) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) deadline = now + std::chrono::milliseconds(timeoutMs);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
     if (left.count() <= 0) return false;
     pollfd ready{fd, POLLOUT, 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;

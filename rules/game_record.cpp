@@ -69,12 +69,16 @@ bool HasLegalMove(Position& pos) {
 // move: compared by placement alone, or by the FIDE Laws with the castling
 // rights and a capturable en-passant square too.
 bool IsThirdRepetition(const Position& pos, const GameHistory& history, bool byTheLaws) {
-  BoardSnapshot current;
-  TakeSnapshot(pos, current);
-  const std::uint16_t rights = byTheLaws ? RepetitionRights(pos) : 0;
   std::size_t stored = history.snapshots.size();
   if (byTheLaws) stored = std::min(stored, history.snapshotRights.size());
   const int count = std::min(history.snapshotCount, static_cast<int>(stored));
+  // Two earlier standings with the same side to move need five snapshots
+  // since the last irreversible move; most positions have fewer, and are
+  // not looked at.
+  if (count < 5) return false;
+  BoardSnapshot current;
+  TakeSnapshot(pos, current);
+  const std::uint16_t rights = byTheLaws ? RepetitionRights(pos) : 0;
   int repeats = 0;
   for (int j = count - 3; j >= 0; j -= 2) {
     if ((!byTheLaws || history.snapshotRights[j] == rights) &&
