@@ -83,6 +83,9 @@ void IgnoreSigpipe() {
 
 namespace {
 
+// The signal that wakes a reader from its read when it is stopped.
+int ReaderWakeSignal() { return SIGRTMIN + 2; }
+
 void IgnoreWake(int) {}
 
 // What every reader's stop needs, made once for the program: the wake

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstddef>
 #include <mutex>
 #include <pthread.h>
@@ -43,10 +42,6 @@ bool SetNonBlocking(int fd);
 // fails instead of ending the program. Called once at start-up.
 void IgnoreSigpipe();
 
-// The signal that wakes a reader from its read when it is stopped. Engines
-// start with every signal at its default, so they never see it.
-inline int ReaderWakeSignal() { return SIGRTMIN + 2; }
-
 enum class ReadStatus {
   Data,       // size bytes were read
   EndOfFile,  // the writer closed its end
@@ -70,8 +65,9 @@ struct ReadResult {
 // where a wait on the data and a stop descriptor together costs two. A stop
 // puts a pipe that has ended in the duplicate's place, so that every read
 // from then on returns at once, and wakes a read already waiting with a
-// signal (ReaderWakeSignal(), whose handler, installed with the first
-// reader, does nothing: the read starts again, on the pipe that has ended).
+// signal (SIGRTMIN + 2, whose handler, installed with the first reader,
+// does nothing: the read starts again, on the pipe that has ended). Engines
+// start with every signal at its default, so they never see it.
 class PipeReader {
  public:
   explicit PipeReader(int fd);
