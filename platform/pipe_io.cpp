@@ -140,7 +140,8 @@ ReadResult PipeReader::Read(char* buffer, size_t capacity) {
     if (beforeRead_ != nullptr) beforeRead_(beforeReadContext_);
     const ssize_t got = read(fd_, buffer, capacity);
     const int error = errno;
-    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+    const bool wouldBlock = got < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+    if (wouldBlock) {
       // A descriptor someone set non-blocking: wait for it here, where a
       // stop's signal ends the wait as it ends a read.
       pollfd ready{fd_, POLLIN, 0};
@@ -150,7 +151,7 @@ ReadResult PipeReader::Read(char* buffer, size_t capacity) {
     if (stopRequested_.load()) return {ReadStatus::Stopped, 0};
     if (got > 0) return {ReadStatus::Data, static_cast<size_t>(got)};
     if (got == 0) return {ReadStatus::EndOfFile, 0};
-    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return {ReadStatus::Error, 0};
+    if (!wouldBlock && error != EINTR) return {ReadStatus::Error, 0};
   }
 }
 
