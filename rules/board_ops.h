@@ -126,44 +126,42 @@ inline bool SliderReaches(const Position& pos, PieceCode code, Square target, Ac
   return false;
 }
 
-// 1 when the king of Us is attacked by the other side, else 0: by a pawn, a
+// 1 when the king of us is attacked by the other side, else 0: by a pawn, a
 // knight, a bishop or queen along a diagonal, a rook or queen along a rank or
 // file, or the other king next to it. The king's square comes from the list,
 // so it is 0 (no king, never attacked) or a playing square. The opponent's
 // lists are scanned rather than the lines from the king: they are short.
-template <class Us>
-int KingAttacked(const Position& pos) {
-  using Them = typename Us::Them;
-  const Square king = pos.pieceLists[Us::kKing].squares[0];
+inline int KingAttacked(const Position& pos, const SideGeometry& us) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
+  const Square king = pos.pieceLists[us.king].squares[0];
   if (king == 0) return 0;
-  for (int step : Us::kPawnAttackers)
-    if (pos.board[king + step].code == Them::kPawn) return 1;
-  const PieceList& knights = pos.pieceLists[Them::kKnight];
+  for (int step : us.pawnAttackers)
+    if (pos.board[king + step].code == them.pawn) return 1;
+  const PieceList& knights = pos.pieceLists[them.knight];
   for (int i = knights.squares[0]; i >= 1; --i)
     if (IsKnightJump(king - knights.squares[i])) return 1;
-  if (SliderReaches(pos, Them::kBishop, king, IsDiagonalStep)) return 1;
-  if (SliderReaches(pos, Them::kRook, king, IsStraightStep)) return 1;
-  if (SliderReaches(pos, Them::kQueen, king, [](int) { return true; })) return 1;
-  return KingsAdjacent(king, pos.pieceLists[Them::kKing].squares[0]) ? 1 : 0;
+  if (SliderReaches(pos, them.bishop, king, IsDiagonalStep)) return 1;
+  if (SliderReaches(pos, them.rook, king, IsStraightStep)) return 1;
+  if (SliderReaches(pos, them.queen, king, [](int) { return true; })) return 1;
+  return KingsAdjacent(king, pos.pieceLists[them.king].squares[0]) ? 1 : 0;
 }
 
-// 1 when square, on the back rank of Us, is attacked by the other side. Looks
+// 1 when square, on the back rank of us, is attacked by the other side. Looks
 // only toward the opponent: castling needs no more.
-template <class Us>
-int BackRankAttacked(const Position& pos, Square square) {
-  using Them = typename Us::Them;
+inline int BackRankAttacked(const Position& pos, const SideGeometry& us, Square square) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
   const BoardSquare* board = pos.board;
-  for (int step : Us::kPawnAttackers)
-    if (board[square + step].code == Them::kPawn) return 1;
-  for (int step : Us::kBackRankKnightAttackers)
-    if (board[square + step].code == Them::kKnight) return 1;
-  for (int step : Us::kBackRankDiagonalRays) {
+  for (int step : us.pawnAttackers)
+    if (board[square + step].code == them.pawn) return 1;
+  for (int step : us.backRankKnightAttackers)
+    if (board[square + step].code == them.knight) return 1;
+  for (int step : us.backRankDiagonalRays) {
     const PieceCode code = FirstPieceOnRay(pos, square, step);
-    if (code == Them::kQueen || code == Them::kBishop) return 1;
+    if (code == them.queen || code == them.bishop) return 1;
   }
-  const PieceCode code = FirstPieceOnRay(pos, square, Us::kBackRankStraightRay);
-  if (code == Them::kQueen || code == Them::kRook) return 1;
-  return KingsAdjacent(square, pos.pieceLists[Them::kKing].squares[0]) ? 1 : 0;
+  const PieceCode code = FirstPieceOnRay(pos, square, us.backRankStraightRay);
+  if (code == them.queen || code == them.rook) return 1;
+  return KingsAdjacent(square, pos.pieceLists[them.king].squares[0]) ? 1 : 0;
 }
 
 }  // namespace rules_detail

@@ -87,6 +87,35 @@ void MakeWorkingCopy(const char* text, std::size_t length, char (&copy)[kWorking
 }
 
 
+// A coordinate text read as squares: from 0 when the text has another form.
+// A generated move's coordinate form equals the text exactly when its squares
+// and promotion letter are these, so the search compares numbers instead of
+// writing every move out.
+struct CoordinateText {
+  Square from = 0;
+  Square to = 0;
+  char promotion = '\0';   // 'n', 'b', 'r', 'q', or none
+};
+
+bool IsFileLetter(char c) { return c >= 'a' && c <= 'h'; }
+bool IsRankDigit(char c) { return c >= '1' && c <= '8'; }
+
+CoordinateText ReadCoordinates(const char (&working)[kWorkingCopySize]) {
+  if (!IsFileLetter(working[0]) || !IsRankDigit(working[1]) || !IsFileLetter(working[2]) || !IsRankDigit(working[3]))
+    return {};
+  const char promotion = working[4];
+  if (promotion != '\0' && (working[5] != '\0' || std::strchr("nbrq", promotion) == nullptr)) return {};
+  return {SquareFromText(working[0], working[1]), SquareFromText(working[2], working[3]), promotion};
+}
+
+// True when the coordinate form of the move from .. to (with its promotion
+// piece, if any) is the text.
+bool WritesAs(const CoordinateText& text, Square from, Square to, Move move) {
+  if (text.from == 0 || from != text.from || to != text.to) return false;
+  if (!(MoveFlags(move) & kFlagPromotion)) return text.promotion == '\0';
+  return LowerLetter(MovePromotionPiece(move)) == text.promotion;
+}
+
 // The wing of a castling Move, in either game's writing: the king goes
 // toward the a-file for the queen side, in a standard game to c1 and in a
 // Chess960 game onto a rook of the a-file side.
@@ -283,6 +312,8 @@ MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::s
   char working[kWorkingCopySize];
   MakeWorkingCopy(text, length, working);
 
+  const CoordinateText asCoordinates = ReadCoordinates(working);
+
   MoveList moves;
   Move* const end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
   const Move* taken = nullptr;
@@ -290,8 +321,7 @@ MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::s
   bool coordinatesNamed = false;
   char coordinates[kCoordinateTextSize];
   for (const Move* m = moves.data(); m != end && taken == nullptr; ++m) {
-    MoveToCoordinates(*m, coordinates);
-    const bool exact = std::strcmp(coordinates, working) == 0;
+    const bool exact = WritesAs(asCoordinates, MoveFrom(*m), MoveTo(*m), *m);
     if (!exact && !MatchesParsedMove(pos, *m, parsed)) continue;
     coordinatesNamed = coordinatesNamed || exact;
     if (named == nullptr) named = m;
@@ -302,8 +332,8 @@ MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::s
     const CastlingSetup& castling = pos.castling[pos.sideToMove == 0 ? 0 : 1];
     for (const Move* m = moves.data(); m != end && taken == nullptr; ++m) {
       if (!(MoveFlags(*m) & kFlagCastling)) continue;
-      MoveToCoordinates(MakeMoveWord(MoveFrom(*m), castling.wings[WingOfCastling(*m)].kingTo, Empty, 0), coordinates);
-      if (std::strcmp(coordinates, working) != 0) continue;
+      const Square kingTo = castling.wings[WingOfCastling(*m)].kingTo;
+      if (!WritesAs(asCoordinates, MoveFrom(*m), kingTo, MakeMoveWord(MoveFrom(*m), kingTo, Empty, 0))) continue;
       if (named == nullptr) named = m;
       if (IsLegal(pos, *m)) taken = m;
     }

@@ -26,54 +26,55 @@ class MoveWriter {
   Move* limit_;
 };
 
-template <class Us>
-void AddPromotions(const Position& pos, MoveWriter& out, Square from, Square to, PieceCode captured) {
-  for (PieceCode piece : Us::kPromotions) {
+void AddPromotions(const Position& pos, const SideGeometry& us, MoveWriter& out, Square from, Square to,
+                   PieceCode captured) {
+  for (PieceCode piece : us.promotions) {
     // A full list cannot take the new piece; only a set-up text can fill one.
     if (pos.pieceLists[piece].squares[0] < kPieceListCapacity)
       out.Add(from, to, captured, kFlagPromotion | static_cast<unsigned>(piece));
   }
 }
 
-template <class Us, int N>
-void AddSteps(const Position& pos, MoveWriter& out, Square from, const int (&steps)[N]) {
+template <int N>
+void AddSteps(const Position& pos, const SideGeometry& them, MoveWriter& out, Square from, const int (&steps)[N]) {
   for (int step : steps) {
     const Square to = from + step;
     const PieceCode target = pos.board[to].code;
     if (target == Empty) out.Add(from, to, Empty, 0);
-    else if (Us::IsTheirs(target)) out.Add(from, to, target, 0);
+    else if (them.IsOwn(target)) out.Add(from, to, target, 0);
   }
 }
 
-template <class Us, int N>
-void AddSlides(const Position& pos, MoveWriter& out, Square from, const int (&steps)[N]) {
+template <int N>
+void AddSlides(const Position& pos, const SideGeometry& them, MoveWriter& out, Square from, const int (&steps)[N]) {
   for (int step : steps) {
     Square to = from + step;
     while (pos.board[to].code == Empty) {
       out.Add(from, to, Empty, 0);
       to += step;
     }
-    if (Us::IsTheirs(pos.board[to].code)) out.Add(from, to, pos.board[to].code, 0);
+    if (them.IsOwn(pos.board[to].code)) out.Add(from, to, pos.board[to].code, 0);
   }
 }
 
 // Visits the pieces of one code from the last element of their list down to
 // element 1, so the list order decides the move order.
-template <class Us, bool Slides, int N>
-void AddPieceMoves(const Position& pos, MoveWriter& out, PieceCode code, const int (&steps)[N]) {
+template <bool Slides, int N>
+void AddPieceMoves(const Position& pos, const SideGeometry& them, MoveWriter& out, PieceCode code,
+                   const int (&steps)[N]) {
   const PieceList& list = pos.pieceLists[code];
   for (int i = list.squares[0]; i >= 1; --i) {
-    if constexpr (Slides) AddSlides<Us>(pos, out, list.squares[i], steps);
-    else AddSteps<Us>(pos, out, list.squares[i], steps);
+    if constexpr (Slides) AddSlides(pos, them, out, list.squares[i], steps);
+    else AddSteps(pos, them, out, list.squares[i], steps);
   }
 }
 
 // True when the wing's rook stands at home and every square its king and
 // rook pass or land on is empty but for those two.
-template <class Us>
-bool CastlingSquaresFree(const Position& pos, const CastlingSetup& castling, const CastlingWing& wing) {
+bool CastlingSquaresFree(const Position& pos, const SideGeometry& us, const CastlingSetup& castling,
+                         const CastlingWing& wing) {
   // A wing without a rook has square 0, which holds the border.
-  if (pos.board[wing.rook].code != Us::kRook) return false;
+  if (pos.board[wing.rook].code != us.rook) return false;
   for (Square s = wing.spanFirst; s <= wing.spanLast; ++s)
     if (s != castling.king && s != wing.rook && pos.board[s].code != Empty) return false;
   return true;
@@ -86,60 +87,59 @@ inline int CastlingWingOf(const CastlingSetup& castling, Square to) {
   return -1;
 }
 
-template <class Us>
-Move* Generate(const Position& pos, Move* first, Move* limit, int inCheck, Square epSquare) {
-  using Them = typename Us::Them;
+Move* Generate(const Position& pos, const SideGeometry& us, Move* first, Move* limit, int inCheck, Square epSquare) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
   const BoardSquare* board = pos.board;
   MoveWriter out(first, limit);
 
   // Castling is read from the counters; the king and rook must stand at home
   // too, which the counters guarantee in any game but a set-up text may not.
-  const CastlingSetup& castling = pos.castling[Us::kSide];
-  if (!inCheck && board[castling.king].code == Us::kKing) {
+  const CastlingSetup& castling = pos.castling[us.side];
+  if (!inCheck && board[castling.king].code == us.king) {
     const CastlingWing& kingSide = castling.wings[kKingSideWing];
     const CastlingWing& queenSide = castling.wings[kQueenSideWing];
-    if (pos.*Us::kKingSide == 0 && CastlingSquaresFree<Us>(pos, castling, kingSide))
+    if (pos.*us.kingSide == 0 && CastlingSquaresFree(pos, us, castling, kingSide))
       out.Add(castling.king, kingSide.moveTo, Empty, kFlagCastling);
-    if (pos.*Us::kQueenSide == 0 && CastlingSquaresFree<Us>(pos, castling, queenSide))
+    if (pos.*us.queenSide == 0 && CastlingSquaresFree(pos, us, castling, queenSide))
       out.Add(castling.king, queenSide.moveTo, Empty, kFlagCastling);
   }
 
   // En passant needs the passed square empty and the pawn that passed it
   // behind it; a set-up text can name any square.
   if (epSquare != 0 && IsBoardSquare(epSquare) && board[epSquare].code == Empty &&
-      board[epSquare + Us::kEnPassantVictim].code == Them::kPawn) {
-    for (int step : Us::kEnPassantFrom)
-      if (board[epSquare + step].code == Us::kPawn)
-        out.Add(epSquare + step, epSquare, Them::kPawn, kFlagEnPassant);
+      board[epSquare + us.enPassantVictim].code == them.pawn) {
+    for (int step : us.enPassantFrom)
+      if (board[epSquare + step].code == us.pawn)
+        out.Add(epSquare + step, epSquare, them.pawn, kFlagEnPassant);
   }
 
-  const PieceList& pawns = pos.pieceLists[Us::kPawn];
+  const PieceList& pawns = pos.pieceLists[us.pawn];
   for (int i = pawns.squares[0]; i >= 1; --i) {
     const Square from = pawns.squares[i];
-    const bool promotes = RankOf[from] == Us::kPromotionRank;
-    for (int step : Us::kPawnCaptureSteps) {
+    const bool promotes = RankOf[from] == us.promotionRank;
+    for (int step : us.pawnCaptureSteps) {
       const PieceCode target = board[from + step].code;
-      if (!Us::IsTheirs(target)) continue;
-      if (promotes) AddPromotions<Us>(pos, out, from, from + step, target);
+      if (!them.IsOwn(target)) continue;
+      if (promotes) AddPromotions(pos, us, out, from, from + step, target);
       else out.Add(from, from + step, target, 0);
     }
-    const Square push = from + Us::kPawnPush;
+    const Square push = from + us.pawnPush;
     if (board[push].code != Empty) continue;
     if (promotes) {
-      AddPromotions<Us>(pos, out, from, push, Empty);
+      AddPromotions(pos, us, out, from, push, Empty);
       continue;
     }
     out.Add(from, push, Empty, 0);
-    if (RankOf[from] == Us::kDoublePushRank && board[push + Us::kPawnPush].code == Empty)
-      out.Add(from, push + Us::kPawnPush, Empty, kFlagDoublePush);
+    if (RankOf[from] == us.doublePushRank && board[push + us.pawnPush].code == Empty)
+      out.Add(from, push + us.pawnPush, Empty, kFlagDoublePush);
   }
 
-  AddPieceMoves<Us, false>(pos, out, Us::kKnight, Us::kKnightSteps);
-  AddPieceMoves<Us, true>(pos, out, Us::kBishop, Us::kBishopSteps);
-  AddPieceMoves<Us, true>(pos, out, Us::kRook, Us::kRookSteps);
-  AddPieceMoves<Us, true>(pos, out, Us::kQueen, Us::kQueenSteps);
-  const Square king = pos.pieceLists[Us::kKing].squares[0];
-  if (king != 0) AddSteps<Us>(pos, out, king, Us::kKingSteps);
+  AddPieceMoves<false>(pos, them, out, us.knight, us.knightSteps);
+  AddPieceMoves<true>(pos, them, out, us.bishop, us.bishopSteps);
+  AddPieceMoves<true>(pos, them, out, us.rook, us.rookSteps);
+  AddPieceMoves<true>(pos, them, out, us.queen, us.queenSteps);
+  const Square king = pos.pieceLists[us.king].squares[0];
+  if (king != 0) AddSteps(pos, them, out, king, us.kingSteps);
   return out.End();
 }
 
@@ -166,12 +166,11 @@ inline void MoveCastlingPair(Position& pos, Square kingFrom, Square rookFrom, Sq
   pos.pieceLists[rook.code].squares[rook.slot] = rookTo;
 }
 
-// True when move could have been generated for Us in this position, as far
+// True when move could have been generated for us in this position, as far
 // as making and taking it back depends on: the make refuses any other word,
 // so a stale or hand-made Move can never corrupt the board or the lists.
-template <class Us>
-bool MoveFitsPosition(const Position& pos, Move move) {
-  using Them = typename Us::Them;
+bool MoveFitsPosition(const Position& pos, const SideGeometry& us, Move move) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
   const Square from = MoveFrom(move);
   const Square to = MoveTo(move);
   const PieceCode captured = MoveCaptured(move);
@@ -179,60 +178,59 @@ bool MoveFitsPosition(const Position& pos, Move move) {
   if (!IsBoardSquare(from) || !IsBoardSquare(to) || from == to) return false;
   const BoardSquare* board = pos.board;
   const PieceCode mover = board[from].code;
-  if (!Us::IsOwn(mover)) return false;
+  if (!us.IsOwn(mover)) return false;
   switch (flags & 0xf0u) {
     case 0x00u:
     case kFlagDoublePush:
-      return (flags & 0x0fu) == 0 && board[to].code == captured && (captured == Empty || Us::IsTheirs(captured));
+      return (flags & 0x0fu) == 0 && board[to].code == captured && (captured == Empty || them.IsOwn(captured));
     case kFlagPromotion: {
       const PieceCode piece = MovePromotionPiece(move);
-      return mover == Us::kPawn && piece >= Us::kKnight && piece <= Us::kQueen &&
+      return mover == us.pawn && piece >= us.knight && piece <= us.queen &&
              pos.pieceLists[piece].squares[0] < kPieceListCapacity && board[to].code == captured &&
-             (captured == Empty || Us::IsTheirs(captured));
+             (captured == Empty || them.IsOwn(captured));
     }
     case kFlagEnPassant:
-      return (flags & 0x0fu) == 0 && mover == Us::kPawn && captured == Them::kPawn && board[to].code == Empty &&
-             board[to + Us::kEnPassantVictim].code == Them::kPawn;
+      return (flags & 0x0fu) == 0 && mover == us.pawn && captured == them.pawn && board[to].code == Empty &&
+             board[to + us.enPassantVictim].code == them.pawn;
     case kFlagCastling: {
-      const CastlingSetup& castling = pos.castling[Us::kSide];
-      if ((flags & 0x0fu) != 0 || captured != Empty || from != castling.king || mover != Us::kKing) return false;
+      const CastlingSetup& castling = pos.castling[us.side];
+      if ((flags & 0x0fu) != 0 || captured != Empty || from != castling.king || mover != us.king) return false;
       const int wing = CastlingWingOf(castling, to);
-      return wing >= 0 && CastlingSquaresFree<Us>(pos, castling, castling.wings[wing]);
+      return wing >= 0 && CastlingSquaresFree(pos, us, castling, castling.wings[wing]);
     }
     default:
       return false;
   }
 }
 
-template <class Us>
-void Unmake(Position& pos, Move move) {
-  using Them = typename Us::Them;
+void Unmake(Position& pos, const SideGeometry& us, Move move) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
   const Square from = MoveFrom(move);
   const Square to = MoveTo(move);
   const PieceCode captured = MoveCaptured(move);
   const unsigned flags = MoveFlags(move);
 
-  const CastlingSetup& ours = pos.castling[Us::kSide];
+  const CastlingSetup& ours = pos.castling[us.side];
   if (flags & kFlagCastling) {
     const CastlingWing& wing = ours.wings[CastlingWingOf(ours, to)];
     MoveCastlingPair(pos, wing.kingTo, wing.rookTo, from, wing.rook);
-    --(pos.*Us::kQueenSide);
-    --(pos.*Us::kKingSide);
+    --(pos.*us.queenSide);
+    --(pos.*us.kingSide);
     assert(PositionIsConsistent(pos));
     return;
   }
   if (from == ours.king) {
-    --(pos.*Us::kQueenSide);
-    --(pos.*Us::kKingSide);
+    --(pos.*us.queenSide);
+    --(pos.*us.kingSide);
   } else if (from == ours.wings[kQueenSideWing].rook) {
-    --(pos.*Us::kQueenSide);
+    --(pos.*us.queenSide);
   } else if (from == ours.wings[kKingSideWing].rook) {
-    --(pos.*Us::kKingSide);
+    --(pos.*us.kingSide);
   }
 
   if (flags & kFlagPromotion) {
     RemoveListed(pos, MovePromotionPiece(move), to);
-    AddListed(pos, Us::kPawn, from);
+    AddListed(pos, us.pawn, from);
   } else {
     ShiftPiece(pos, to, from);
   }
@@ -240,27 +238,26 @@ void Unmake(Position& pos, Move move) {
   if (captured == Empty) {
     pos.board[to].code = Empty;
   } else if (flags & kFlagEnPassant) {
-    AddListed(pos, Them::kPawn, to + Us::kEnPassantVictim);
+    AddListed(pos, them.pawn, to + us.enPassantVictim);
     pos.board[to].code = Empty;
   } else {
     AddListed(pos, captured, to);
-    const CastlingSetup& theirs = pos.castling[Them::kSide];
-    if (to == theirs.wings[kQueenSideWing].rook) --(pos.*Them::kQueenSide);
-    else if (to == theirs.wings[kKingSideWing].rook) --(pos.*Them::kKingSide);
+    const CastlingSetup& theirs = pos.castling[them.side];
+    if (to == theirs.wings[kQueenSideWing].rook) --(pos.*them.queenSide);
+    else if (to == theirs.wings[kKingSideWing].rook) --(pos.*them.kingSide);
   }
   assert(PositionIsConsistent(pos));
 }
 
-template <class Us>
-int Make(Position& pos, Move move) {
-  using Them = typename Us::Them;
-  if (!MoveFitsPosition<Us>(pos, move)) return 0;
+int Make(Position& pos, const SideGeometry& us, Move move) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
+  if (!MoveFitsPosition(pos, us, move)) return 0;
   const Square from = MoveFrom(move);
   const Square to = MoveTo(move);
   const PieceCode captured = MoveCaptured(move);
   const unsigned flags = MoveFlags(move);
 
-  const CastlingSetup& ours = pos.castling[Us::kSide];
+  const CastlingSetup& ours = pos.castling[us.side];
   if (flags & kFlagCastling) {
     const CastlingWing& wing = ours.wings[CastlingWingOf(ours, to)];
     // The king's own square is covered by inCheck at generation; the squares
@@ -270,38 +267,38 @@ int Make(Position& pos, Move move) {
     if (wing.kingTo != from) {
       const int step = wing.kingTo > from ? 1 : -1;
       for (Square s = from + step;; s += step) {
-        if (BackRankAttacked<Us>(pos, s)) return 0;
+        if (BackRankAttacked(pos, us, s)) return 0;
         if (s == wing.kingTo) break;
       }
     }
     MoveCastlingPair(pos, from, wing.rook, wing.kingTo, wing.rookTo);
-    ++(pos.*Us::kQueenSide);
-    ++(pos.*Us::kKingSide);
+    ++(pos.*us.queenSide);
+    ++(pos.*us.kingSide);
   } else {
     if (from == ours.king) {
       // Rights go with the square, whatever piece leaves it.
-      ++(pos.*Us::kQueenSide);
-      ++(pos.*Us::kKingSide);
+      ++(pos.*us.queenSide);
+      ++(pos.*us.kingSide);
     } else if (from == ours.wings[kQueenSideWing].rook) {
-      ++(pos.*Us::kQueenSide);
+      ++(pos.*us.queenSide);
     } else if (from == ours.wings[kKingSideWing].rook) {
-      ++(pos.*Us::kKingSide);
+      ++(pos.*us.kingSide);
     }
 
     if (captured != Empty) {
       if (flags & kFlagEnPassant) {
-        RemoveListed(pos, Them::kPawn, to + Us::kEnPassantVictim);
-        pos.board[to + Us::kEnPassantVictim].code = Empty;
+        RemoveListed(pos, them.pawn, to + us.enPassantVictim);
+        pos.board[to + us.enPassantVictim].code = Empty;
       } else {
         RemoveListed(pos, captured, to);
-        const CastlingSetup& theirs = pos.castling[Them::kSide];
-        if (to == theirs.wings[kQueenSideWing].rook) ++(pos.*Them::kQueenSide);
-        else if (to == theirs.wings[kKingSideWing].rook) ++(pos.*Them::kKingSide);
+        const CastlingSetup& theirs = pos.castling[them.side];
+        if (to == theirs.wings[kQueenSideWing].rook) ++(pos.*them.queenSide);
+        else if (to == theirs.wings[kKingSideWing].rook) ++(pos.*them.kingSide);
       }
     }
 
     if (flags & kFlagPromotion) {
-      RemoveListed(pos, Us::kPawn, from);
+      RemoveListed(pos, us.pawn, from);
       pos.board[from].code = Empty;
       AddListed(pos, MovePromotionPiece(move), to);
     } else {
@@ -310,71 +307,64 @@ int Make(Position& pos, Move move) {
   }
   assert(PositionIsConsistent(pos));
 
-  if (KingAttacked<Us>(pos)) {
-    Unmake<Us>(pos, move);
+  if (KingAttacked(pos, us)) {
+    Unmake(pos, us, move);
     return 0;
   }
   return 1;
 }
 
-template <class Us>
-std::uint64_t PerftFrom(Position& pos, int depth) {
-  using Them = typename Us::Them;
+std::uint64_t PerftFrom(Position& pos, const SideGeometry& us, int depth) {
+  const SideGeometry& them = GeometryOf(us.side ^ 1);
   Move moves[kMaxMoves];
-  Move* const end = Generate<Us>(pos, moves, moves + kMaxMoves, pos.inCheck, pos.epSquare);
+  Move* const end = Generate(pos, us, moves, moves + kMaxMoves, pos.inCheck, pos.epSquare);
   std::uint64_t nodes = 0;
   if (depth == 1) {
     for (Move* m = moves; m != end; ++m) {
-      if (!Make<Us>(pos, *m)) continue;
+      if (!Make(pos, us, *m)) continue;
       ++nodes;
-      Unmake<Us>(pos, *m);
+      Unmake(pos, us, *m);
     }
     return nodes;
   }
   const Square epSquare = pos.epSquare;
   const int inCheck = pos.inCheck;
   for (Move* m = moves; m != end; ++m) {
-    if (!Make<Us>(pos, *m)) continue;
-    pos.epSquare = (MoveFlags(*m) & kFlagDoublePush) ? MoveFrom(*m) + Us::kPawnPush : 0;
-    pos.sideToMove = Them::kSide;
-    pos.inCheck = KingAttacked<Them>(pos);
-    nodes += PerftFrom<Them>(pos, depth - 1);
-    Unmake<Us>(pos, *m);
+    if (!Make(pos, us, *m)) continue;
+    pos.epSquare = (MoveFlags(*m) & kFlagDoublePush) ? MoveFrom(*m) + us.pawnPush : 0;
+    pos.sideToMove = them.side;
+    pos.inCheck = KingAttacked(pos, them);
+    nodes += PerftFrom(pos, them, depth - 1);
+    Unmake(pos, us, *m);
   }
   pos.epSquare = epSquare;
   pos.inCheck = inCheck;
-  pos.sideToMove = Us::kSide;
+  pos.sideToMove = us.side;
   return nodes;
 }
 
 }  // namespace
 
 Move* GenerateWhiteMoves(const Position& pos, Move* first, Move* limit, int inCheck, Square epSquare) {
-  return Generate<WhiteSide>(pos, first, limit, inCheck, epSquare);
+  return Generate(pos, GeometryOf(0), first, limit, inCheck, epSquare);
 }
 
 Move* GenerateBlackMoves(const Position& pos, Move* first, Move* limit, int inCheck, Square epSquare) {
-  return Generate<BlackSide>(pos, first, limit, inCheck, epSquare);
+  return Generate(pos, GeometryOf(1), first, limit, inCheck, epSquare);
 }
 
 Move* GenerateMoves(const Position& pos, Move* first, Move* limit) {
-  return pos.sideToMove == 0 ? Generate<WhiteSide>(pos, first, limit, pos.inCheck, pos.epSquare)
-                             : Generate<BlackSide>(pos, first, limit, pos.inCheck, pos.epSquare);
+  return Generate(pos, GeometryOf(pos.sideToMove), first, limit, pos.inCheck, pos.epSquare);
 }
 
-int MakeWhiteMove(Position& pos, Move move) { return Make<WhiteSide>(pos, move); }
-int MakeBlackMove(Position& pos, Move move) { return Make<BlackSide>(pos, move); }
-void UnmakeWhiteMove(Position& pos, Move move) { Unmake<WhiteSide>(pos, move); }
-void UnmakeBlackMove(Position& pos, Move move) { Unmake<BlackSide>(pos, move); }
+int MakeWhiteMove(Position& pos, Move move) { return Make(pos, GeometryOf(0), move); }
+int MakeBlackMove(Position& pos, Move move) { return Make(pos, GeometryOf(1), move); }
+void UnmakeWhiteMove(Position& pos, Move move) { Unmake(pos, GeometryOf(0), move); }
+void UnmakeBlackMove(Position& pos, Move move) { Unmake(pos, GeometryOf(1), move); }
 
-int MakeMove(Position& pos, Move move) {
-  return pos.sideToMove == 0 ? Make<WhiteSide>(pos, move) : Make<BlackSide>(pos, move);
-}
+int MakeMove(Position& pos, Move move) { return Make(pos, GeometryOf(pos.sideToMove), move); }
 
-void UnmakeMove(Position& pos, Move move) {
-  if (pos.sideToMove == 0) Unmake<WhiteSide>(pos, move);
-  else Unmake<BlackSide>(pos, move);
-}
+void UnmakeMove(Position& pos, Move move) { Unmake(pos, GeometryOf(pos.sideToMove), move); }
 
 std::vector<Move> LegalMoves(Position pos) {
   MoveList moves;
@@ -389,14 +379,14 @@ std::vector<Move> LegalMoves(Position pos) {
 }
 
 int BackRankAttackedByBlack(const Position& pos, Square square) {
-  return IsBoardSquare(square) ? BackRankAttacked<WhiteSide>(pos, square) : 0;
+  return IsBoardSquare(square) ? BackRankAttacked(pos, GeometryOf(0), square) : 0;
 }
 
 int BackRankAttackedByWhite(const Position& pos, Square square) {
-  return IsBoardSquare(square) ? BackRankAttacked<BlackSide>(pos, square) : 0;
+  return IsBoardSquare(square) ? BackRankAttacked(pos, GeometryOf(1), square) : 0;
 }
 
 std::uint64_t Perft(Position& pos, int depth) {
   if (depth <= 0) return 1;
-  return pos.sideToMove == 0 ? PerftFrom<WhiteSide>(pos, depth) : PerftFrom<BlackSide>(pos, depth);
+  return PerftFrom(pos, GeometryOf(pos.sideToMove), depth);
 }

@@ -161,9 +161,9 @@ void RemovePiece(Position& pos, PieceCode code, Square square) {
   rules_detail::RemoveListed(pos, code, square);
 }
 
-int WhiteKingAttacked(const Position& pos) { return rules_detail::KingAttacked<WhiteSide>(pos); }
+int WhiteKingAttacked(const Position& pos) { return rules_detail::KingAttacked(pos, GeometryOf(0)); }
 
-int BlackKingAttacked(const Position& pos) { return rules_detail::KingAttacked<BlackSide>(pos); }
+int BlackKingAttacked(const Position& pos) { return rules_detail::KingAttacked(pos, GeometryOf(1)); }
 
 bool PositionIsConsistent(const Position& pos) {
   for (Square square = 0; square < kBoardSquares; ++square) {

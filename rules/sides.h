@@ -1,93 +1,113 @@
 #pragma once
-// The two colours as compile-time traits. Every operation that exists for
-// White and for Black is written once as a template on one of these structs;
-// the tables below are the only place where the two colours differ, besides
-// the squares each colour castles from, which the position holds. They are
-// given in the order the program visits them, which decides the order of the
-// generated moves.
+// The geometry of a colour. Black's is White's turned around: every step is
+// negated and every piece code moves by eight, so one formula gives both
+// colours and one piece of code serves both. That matters beyond size: a move
+// is checked with its mover's moves and then the end of the game is looked
+// for with the opponent's, and with one body of code the second search runs
+// on instructions the first has just brought into the cache. The step tables
+// are given in the order the program visits them, which decides the order of
+// the generated moves. Where a colour castles from is the position's.
 
 #include "rules/position.h"
 
-struct BlackSide;
+struct SideGeometry {
+  int side = 0;                // 0 White, 1 Black
+  PieceCode first = 0;         // the colour's pawn; its pieces are first .. first + 5
 
-struct WhiteSide {
-  using Them = BlackSide;
-  static constexpr int kSide = 0;
-
-  static constexpr PieceCode kPawn = WhitePawn;
-  static constexpr PieceCode kKnight = WhiteKnight;
-  static constexpr PieceCode kBishop = WhiteBishop;
-  static constexpr PieceCode kRook = WhiteRook;
-  static constexpr PieceCode kQueen = WhiteQueen;
-  static constexpr PieceCode kKing = WhiteKing;
-
-  static constexpr bool IsOwn(PieceCode code) { return code < Empty; }
-  static constexpr bool IsTheirs(PieceCode code) { return code > Border; }
+  PieceCode pawn = 0, knight = 0, bishop = 0, rook = 0, queen = 0, king = 0;
+  PieceCode promotions[4] = {};
 
   // Pawn geometry: captures toward from + step, en passant from epSquare + step
-  // with the captured pawn on to + kEnPassantVictim.
+  // with the captured pawn on to + enPassantVictim.
+  int pawnPush = 0;
+  int pawnCaptureSteps[2] = {};
+  int enPassantFrom[2] = {};
+  int enPassantVictim = 0;
+  int promotionRank = 0;       // the rank a pawn promotes from
+  int doublePushRank = 0;
+
+  int knightSteps[8] = {};
+  int bishopSteps[4] = {};
+  int rookSteps[4] = {};
+  int queenSteps[8] = {};
+  int kingSteps[8] = {};
+
+  // The castling counters.
+  int Position::*kingSide = nullptr;
+  int Position::*queenSide = nullptr;
+
+  // Where the opponent's pawns stand, relative to a square of ours, to attack it.
+  int pawnAttackers[2] = {};
+  // Other attackers of a square of our back rank, looking only toward the opponent.
+  int backRankKnightAttackers[4] = {};
+  int backRankDiagonalRays[2] = {};
+  int backRankStraightRay = 0;
+
+  constexpr bool IsOwn(PieceCode code) const { return static_cast<unsigned>(code - first) < 6u; }
+};
+
+namespace rules_detail {
+
+// White's geometry, the one formula's input: its pawns go toward rank 8,
+// which is a step of -10 on the board.
+struct WhiteSteps {
   static constexpr int kPawnPush = -10;
   static constexpr int kPawnCaptureSteps[2] = {-9, -11};
-  static constexpr int kEnPassantFrom[2] = {9, 11};
-  static constexpr int kEnPassantVictim = 10;
-  static constexpr int kPromotionRank = 7;   // the rank a pawn promotes from
-  static constexpr int kDoublePushRank = 2;
-  static constexpr PieceCode kPromotions[4] = {WhiteQueen, WhiteRook, WhiteBishop, WhiteKnight};
-
+  static constexpr int kPromotionRank = 7;
   static constexpr int kKnightSteps[8] = {-21, -19, -12, -8, 8, 12, 19, 21};
   static constexpr int kBishopSteps[4] = {-11, -9, 9, 11};
   static constexpr int kRookSteps[4] = {-10, -1, 1, 10};
   static constexpr int kQueenSteps[8] = {-11, -9, -10, -1, 9, 11, 1, 10};
   static constexpr int kKingSteps[8] = {11, 10, 9, 1, -1, -9, -10, -11};
-
-  // The castling counters; where the king and rooks castle from is the
-  // position's castling[kSide].
-  static constexpr int Position::*kKingSide = &Position::whiteKingSide;
-  static constexpr int Position::*kQueenSide = &Position::whiteQueenSide;
-
-  // Where the opponent's pawns stand, relative to a square of ours, to attack it.
-  static constexpr int kPawnAttackers[2] = {-9, -11};
-
-  // Other attackers of a square of our back rank, looking only toward the opponent.
   static constexpr int kBackRankKnightAttackers[4] = {-21, -19, -12, -8};
-  static constexpr int kBackRankDiagonalRays[2] = {-9, -11};
-  static constexpr int kBackRankStraightRay = -10;
 };
 
-struct BlackSide {
-  using Them = WhiteSide;
-  static constexpr int kSide = 1;
+template <int N>
+constexpr void Turned(const int (&white)[N], int (&out)[N], int sign) {
+  for (int i = 0; i < N; ++i) out[i] = sign * white[i];
+}
 
-  static constexpr PieceCode kPawn = BlackPawn;
-  static constexpr PieceCode kKnight = BlackKnight;
-  static constexpr PieceCode kBishop = BlackBishop;
-  static constexpr PieceCode kRook = BlackRook;
-  static constexpr PieceCode kQueen = BlackQueen;
-  static constexpr PieceCode kKing = BlackKing;
+constexpr SideGeometry MakeSideGeometry(int side) {
+  using W = WhiteSteps;
+  const int sign = side == 0 ? 1 : -1;
+  SideGeometry g;
+  g.side = side;
+  g.first = side == 0 ? WhitePawn : BlackPawn;
+  g.pawn = g.first;
+  g.knight = g.first + 1;
+  g.bishop = g.first + 2;
+  g.rook = g.first + 3;
+  g.queen = g.first + 4;
+  g.king = g.first + 5;
+  g.promotions[0] = g.queen;
+  g.promotions[1] = g.rook;
+  g.promotions[2] = g.bishop;
+  g.promotions[3] = g.knight;
+  g.pawnPush = sign * W::kPawnPush;
+  Turned(W::kPawnCaptureSteps, g.pawnCaptureSteps, sign);
+  // En passant comes from behind the captures' targets, the victim stands behind the target.
+  Turned(W::kPawnCaptureSteps, g.enPassantFrom, -sign);
+  g.enPassantVictim = -g.pawnPush;
+  g.promotionRank = side == 0 ? W::kPromotionRank : 9 - W::kPromotionRank;
+  g.doublePushRank = side == 0 ? 2 : 7;
+  Turned(W::kKnightSteps, g.knightSteps, sign);
+  Turned(W::kBishopSteps, g.bishopSteps, sign);
+  Turned(W::kRookSteps, g.rookSteps, sign);
+  Turned(W::kQueenSteps, g.queenSteps, sign);
+  Turned(W::kKingSteps, g.kingSteps, sign);
+  g.kingSide = side == 0 ? &Position::whiteKingSide : &Position::blackKingSide;
+  g.queenSide = side == 0 ? &Position::whiteQueenSide : &Position::blackQueenSide;
+  // An enemy pawn attacks from where our own pawn would capture to.
+  Turned(W::kPawnCaptureSteps, g.pawnAttackers, sign);
+  Turned(W::kBackRankKnightAttackers, g.backRankKnightAttackers, sign);
+  Turned(W::kPawnCaptureSteps, g.backRankDiagonalRays, sign);
+  g.backRankStraightRay = g.pawnPush;
+  return g;
+}
 
-  static constexpr bool IsOwn(PieceCode code) { return code > Border; }
-  static constexpr bool IsTheirs(PieceCode code) { return code < Empty; }
+inline constexpr SideGeometry kSideGeometry[2] = {MakeSideGeometry(0), MakeSideGeometry(1)};
 
-  static constexpr int kPawnPush = 10;
-  static constexpr int kPawnCaptureSteps[2] = {9, 11};
-  static constexpr int kEnPassantFrom[2] = {-9, -11};
-  static constexpr int kEnPassantVictim = -10;
-  static constexpr int kPromotionRank = 2;
-  static constexpr int kDoublePushRank = 7;
-  static constexpr PieceCode kPromotions[4] = {BlackQueen, BlackRook, BlackBishop, BlackKnight};
+}  // namespace rules_detail
 
-  static constexpr int kKnightSteps[8] = {21, 19, 12, 8, -8, -12, -19, -21};
-  static constexpr int kBishopSteps[4] = {11, 9, -9, -11};
-  static constexpr int kRookSteps[4] = {10, 1, -1, -10};
-  static constexpr int kQueenSteps[8] = {11, 9, 10, 1, -9, -11, -1, -10};
-  static constexpr int kKingSteps[8] = {-11, -10, -9, -1, 1, 9, 10, 11};
-
-  static constexpr int Position::*kKingSide = &Position::blackKingSide;
-  static constexpr int Position::*kQueenSide = &Position::blackQueenSide;
-
-  static constexpr int kPawnAttackers[2] = {9, 11};
-
-  static constexpr int kBackRankKnightAttackers[4] = {8, 12, 19, 21};
-  static constexpr int kBackRankDiagonalRays[2] = {9, 11};
-  static constexpr int kBackRankStraightRay = 10;
-};
+// The geometry of side (0 White, 1 Black).
+inline const SideGeometry& GeometryOf(int side) { return rules_detail::kSideGeometry[side & 1]; }
