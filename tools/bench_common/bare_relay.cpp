@@ -12,7 +12,7 @@
 BareRelay::~BareRelay() { Finish(); }
 
 bool BareRelay::Start(const std::vector<std::string> arguments[2], Dialect dialect, int timeoutMs,
-                      std::string& error) {
+                      std::string& error, const std::vector<int>& cpus) {
   dialect_ = dialect;
   for (int i : {0, 1}) {
     PipeEnds toEngine, fromEngine;
@@ -27,6 +27,7 @@ bool BareRelay::Start(const std::vector<std::string> arguments[2], Dialect diale
     request.stdinFd = toEngine.readFd;
     request.stdoutFd = fromEngine.writeFd;
     request.stderrFd = fromEngine.writeFd;
+    request.cpus = cpus;
     const bool spawned = SpawnProcess(request, processes_[i]);
     const int spawnError = errno;
     CloseFd(toEngine.readFd);

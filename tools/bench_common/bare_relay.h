@@ -43,9 +43,11 @@ class BareRelay {
   // its program first) and their relay threads, and opens their protocol:
   // xboard "xboard", "protover 2" and "accepted setboard" (an engine that
   // asks for no features takes them as noise); UCI "uci", waiting up to
-  // timeoutMs for "uciok". False, with why in error, when one cannot start.
+  // timeoutMs for "uciok". With cpus, the engines are bound to those
+  // processors (the relay threads are not). False, with why in error, when
+  // one cannot start.
   [[nodiscard]] bool Start(const std::vector<std::string> arguments[2], Dialect dialect, int timeoutMs,
-                           std::string& error);
+                           std::string& error, const std::vector<int>& cpus = {});
 
   // Plays game: its opening lines to both engines (UCI: "ucinewgame" and
   // "isready", answered before the first move), the request to move to

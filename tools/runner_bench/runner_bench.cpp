@@ -74,6 +74,11 @@
 //   --tail           the tail mode
 //   --delay MS       --tail: the engines' thinking time per move (default 2)
 //   --runs N         --tail: how many times every runner plays (default 3)
+//   --affinity CPU   --tail: every runner's engines bound to processor CPU,
+//                    each runner as it can: quorvel-cli and fastchess with
+//                    their -use-affinity, the bare relay's engines at their
+//                    start, cutechess-cli (which has no such option) as a
+//                    whole process, its engines inheriting the binding
 //   --peer NAME=PATH --tail: another runner, fastchess or cutechess (its
 //                    command line form follows NAME), run as PATH; repeatable
 //   --cli PATH       --tail: quorvel-cli (default: quorvel-cli beside this program)
@@ -164,6 +169,7 @@ struct Options {
   bool tail = false;
   int delayMs = 2;
   int runs = 3;
+  int affinityCpu = -1;  // --tail: the processor every runner's engines are bound to; -1: none
   std::vector<Peer> peers;
   std::string cli;
   std::string engine;
@@ -213,6 +219,8 @@ Options ParseOptions(int argc, char** argv) {
       options.delayMs = IntArgument(flag, value(), 0);
     } else if (flag == "--runs") {
       options.runs = IntArgument(flag, value(), 1);
+    } else if (flag == "--affinity") {
+      options.affinityCpu = IntArgument(flag, value(), 0);
     } else if (flag == "--peer") {
       const std::string text = value();
       const std::size_t equals = text.find('=');
@@ -370,13 +378,13 @@ int EngineOfFile(const std::string& file) {
 // Plays games again through a bare relay between two new copies of the
 // engines, stamping into folder: the same first mover, start and length.
 Played PlayBare(const std::vector<PairedGame>& games, const std::vector<std::string>& fens, const std::string& engine,
-                bool uci, int delayMs, const std::string& folder) {
+                bool uci, int delayMs, const std::string& folder, const std::vector<int>& cpus = {}) {
   std::filesystem::create_directories(folder);
   std::vector<std::string> arguments[2];
   for (int i : {0, 1}) arguments[i] = EngineArguments(engine, i, uci, delayMs, folder);
   BareRelay bare;
   std::string error;
-  if (!bare.Start(arguments, uci ? BareRelay::Dialect::Uci : BareRelay::Dialect::Xboard, kBareStallMs, error))
+  if (!bare.Start(arguments, uci ? BareRelay::Dialect::Uci : BareRelay::Dialect::Xboard, kBareStallMs, error, cpus))
     Fail("bare relay: " + error);
   int number = 0;
   for (const PairedGame& game : games) {
@@ -689,12 +697,14 @@ std::vector<std::string> TailCommand(const Contender& runner, const std::vector<
                              "order=sequential", "-pgnout", pgn});
   }
   if (options.maxMoves > 0) line.insert(line.end(), {"-maxmoves", std::to_string(options.maxMoves)});
+  if (options.affinityCpu >= 0 && runner.name != "cutechess")
+    line.insert(line.end(), {"-use-affinity", std::to_string(options.affinityCpu)});
   return line;
 }
 
 // Runs command in folder, its output and errors to files there, until it
 // ends; fails when it does not end well.
-void RunProcess(const std::vector<std::string>& command, const std::string& folder) {
+void RunProcess(const std::vector<std::string>& command, const std::string& folder, const std::vector<int>& cpus = {}) {
   const std::string outPath = folder + "/out.txt", errPath = folder + "/err.txt";
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -707,6 +717,7 @@ void RunProcess(const std::vector<std::string>& command, const std::string& fold
   request.stdinFd = in;
   request.stdoutFd = out;
   request.stderrFd = err;
+  request.cpus = cpus;
   ProcessInfo process;
   const bool started = SpawnProcess(request, process);
   const int startError = errno;
@@ -753,10 +764,12 @@ int RunTail(const Options& options, const std::string& engine, const std::string
   for (const Peer& peer : options.peers) contenders.push_back({peer.name, peer.path});
 
   std::printf("runner-bench --tail: %d games per runner and run (%d openings, both colours), UCI fake engines "
-              "thinking %d ms a move, %s, tc=%s, %d runs\n",
+              "thinking %d ms a move, %s, tc=%s, %d runs%s\n",
               options.games, options.games / 2, options.delayMs,
               options.maxMoves > 0 ? ("-maxmoves " + std::to_string(options.maxMoves)).c_str() : "no move limit",
-              kTailControl, options.runs);
+              kTailControl, options.runs,
+              options.affinityCpu >= 0 ? (", every runner's engines on processor " + std::to_string(options.affinityCpu)).c_str()
+                                       : "");
   std::printf("relay: engine wrote its move -> the other engine has read it, in ms\n");
 
   std::vector<std::vector<TailRow>> runs;
@@ -774,13 +787,18 @@ int RunTail(const Options& options, const std::string& engine, const std::string
       std::filesystem::create_directories(stamps);
       std::vector<std::string> engines[2];
       for (int i : {0, 1}) engines[i] = EngineArguments(engine, i, true, options.delayMs, stamps);
-      RunProcess(TailCommand(runner, engines, options, openings, runFolder + "/games.pgn"), runFolder);
+      // A runner without an option to bind its engines is bound itself.
+      std::vector<int> wholeProcess;
+      if (options.affinityCpu >= 0 && runner.name == "cutechess") wholeProcess = {options.affinityCpu};
+      RunProcess(TailCommand(runner, engines, options, openings, runFolder + "/games.pgn"), runFolder, wholeProcess);
       rows.push_back({runner.name, ReadGames(stamps)});
       PrintTailRow(rows.back());
       if (runner.name == "quorvel-cli") {
         // The floor, at once: the same games through the bare relay.
+        std::vector<int> cpus;
+        if (options.affinityCpu >= 0) cpus = {options.affinityCpu};
         rows.push_back({"bare relay", PlayBare(rows.back().played.games, fens, engine, true, options.delayMs,
-                                               folder + "/run" + std::to_string(run + 1) + "-bare")});
+                                               folder + "/run" + std::to_string(run + 1) + "-bare", cpus)});
         PrintTailRow(rows.back());
       }
     }
