@@ -358,23 +358,26 @@ class UciProtocol : public Protocol {
   bool pondering_ = false;
   std::string ponderMove_;
   int dropBestmoves_ = 0;
-  // The "position" line sent last (without its line end), its start and
+  // The "position" line sent last is kept at the start of sendText_
+  // (positionLength_ characters, without its line end), with its start and
   // how many moves it holds: the next line of the same game only adds the
-  // moves played since, so a move late in a long game costs no more to
-  // relay than an early one. Emptied at every new game.
-  std::string positionLine_;
+  // moves played since, in place, so a move late in a long game costs no
+  // more to relay than an early one. Dropped at every new game.
+  bool positionKept_ = false;
+  std::size_t positionLength_ = 0;
   std::string positionFen_;
   std::size_t positionMoves_ = 0;
   std::string positionLast_;  // its last move
   // The text of the last "position" and "go" write, kept with its room
   // from one write to the next: a relay allocates nothing. Only Go and
-  // RelayMove use it, holding sendMutex_.
+  // RelayMove use it (and headedText_), holding sendMutex_.
   std::mutex sendMutex_;
   std::string sendText_;
+  std::string headedText_;
 
-  // Makes sendText_ head, then the "position" and "go" lines of request;
-  // hold sendMutex_.
-  void MakePositionText(const SearchRequest& request, std::string_view head);
+  // The text of a write: head, then the "position" and "go" lines of
+  // request. It stays valid until the next call; hold sendMutex_.
+  std::string_view MakePositionText(const SearchRequest& request, std::string_view head);
 };
 
 // Reads an "info" line of a UCI engine into its thinking numbers: depth,

@@ -281,7 +281,7 @@ void UciProtocol::NewGame(const EngineChannel& engine, const GameOpening&) {
     // A search on the last game's position ends first; its answer belongs
     // to no game.
     std::lock_guard<std::mutex> hold(mutex_);
-    positionLine_.clear();
+    positionKept_ = false;
     if (pondering_) {
       pondering_ = false;
       ++dropBestmoves_;
@@ -291,33 +291,41 @@ void UciProtocol::NewGame(const EngineChannel& engine, const GameOpening&) {
   engine.Send(lines + "ucinewgame\n");
 }
 
-void UciProtocol::MakePositionText(const SearchRequest& request, std::string_view head) {
+std::string_view UciProtocol::MakePositionText(const SearchRequest& request, std::string_view head) {
   const std::string noFen;
   const std::string& fen = request.startFen != nullptr ? *request.startFen : noFen;
   const std::size_t plies = request.moves != nullptr ? request.moves->size() : 0;
   std::lock_guard<std::mutex> hold(mutex_);
   // The kept line goes on when the start is the same and the move where it
-  // ends is still there: between NewGame calls, which empty it, a game only
+  // ends is still there: between NewGame calls, which drop it, a game only
   // grows (a missed ponder's line ends in another move and is built anew).
-  const bool extends = !positionLine_.empty() && positionFen_ == fen && plies >= positionMoves_ &&
+  const bool extends = positionKept_ && positionFen_ == fen && plies >= positionMoves_ &&
                        (positionMoves_ == 0 || (*request.moves)[positionMoves_ - 1] == positionLast_);
   if (!extends) {
     // A line begun anew (a game's first): room for a long game's lines
     // from now on, so that no relay touches new memory while it builds its
     // text.
-    MakeTouchedRoom(positionLine_, kPositionLineRoom);
     MakeTouchedRoom(sendText_, kSendTextRoom);
-    positionLine_.assign(PositionLine(request));
-    positionLine_.pop_back();
+    sendText_.assign(PositionLine(request));
+    sendText_.pop_back();
   } else {
+    // The last "go" line goes; the kept line stays where it is.
+    sendText_.resize(positionLength_);
     for (std::size_t i = positionMoves_; i < plies; ++i)
-      positionLine_.append(i == 0 ? " moves " : " ").append((*request.moves)[i]);
+      sendText_.append(i == 0 ? " moves " : " ").append((*request.moves)[i]);
   }
+  positionKept_ = true;
+  positionLength_ = sendText_.size();
   positionFen_ = fen;
   positionMoves_ = plies;
   if (plies > 0) positionLast_ = (*request.moves)[plies - 1];
-  sendText_.assign(head).append(positionLine_).append(1, '\n');
+  sendText_.append(1, '\n');
   AppendGoLine(sendText_, request);
+  if (head.empty()) return sendText_;
+  // Rare (a ponder that missed): the head and the lines in one write, from
+  // a text of their own.
+  headedText_.assign(head).append(sendText_);
+  return headedText_;
 }
 
 void UciProtocol::HoldUntilSync() {
@@ -345,8 +353,7 @@ bool UciProtocol::Synced() {
 void UciProtocol::Go(const EngineChannel& engine, const SearchRequest& request) {
   // One write: the engine wakes once, with both lines there.
   std::lock_guard<std::mutex> sending(sendMutex_);
-  MakePositionText(request, {});
-  engine.Send(sendText_);
+  engine.Send(MakePositionText(request, {}));
 }
 
 void UciProtocol::RelayMove(const EngineChannel& engine, const std::string& coordinates,
@@ -370,8 +377,7 @@ void UciProtocol::RelayMove(const EngineChannel& engine, const std::string& coor
   }
   // The engine gets the whole game again, with the move at its end.
   std::lock_guard<std::mutex> sending(sendMutex_);
-  MakePositionText(request, missed ? "stop\n" : "");
-  engine.Send(sendText_);
+  engine.Send(MakePositionText(request, missed ? "stop\n" : ""));
 }
 
 void UciProtocol::Ponder(const EngineChannel& engine, const SearchRequest& request) {
