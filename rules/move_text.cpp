@@ -108,12 +108,15 @@ CoordinateText ReadCoordinates(const char (&working)[kWorkingCopySize]) {
   return {SquareFromText(working[0], working[1]), SquareFromText(working[2], working[3]), promotion};
 }
 
-// True when the coordinate form of the move from .. to (with its promotion
-// piece, if any) is the text.
-bool WritesAs(const CoordinateText& text, Square from, Square to, Move move) {
-  if (text.from == 0 || from != text.from || to != text.to) return false;
-  if (!(MoveFlags(move) & kFlagPromotion)) return text.promotion == '\0';
-  return LowerLetter(MovePromotionPiece(move)) == text.promotion;
+// The letter a coordinate form ends in: the promotion piece's, or none.
+char PromotionLetter(Move move) {
+  return (MoveFlags(move) & kFlagPromotion) ? LowerLetter(MovePromotionPiece(move)) : '\0';
+}
+
+// True when the coordinate form of a move from .. to with that promotion
+// letter is the text.
+bool WritesAs(const CoordinateText& text, Square from, Square to, char promotion) {
+  return text.from != 0 && from == text.from && to == text.to && promotion == text.promotion;
 }
 
 // The wing of a castling Move, in either game's writing: the king goes
@@ -321,7 +324,7 @@ MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::s
   bool coordinatesNamed = false;
   char coordinates[kCoordinateTextSize];
   for (const Move* m = moves.data(); m != end && taken == nullptr; ++m) {
-    const bool exact = WritesAs(asCoordinates, MoveFrom(*m), MoveTo(*m), *m);
+    const bool exact = WritesAs(asCoordinates, MoveFrom(*m), MoveTo(*m), PromotionLetter(*m));
     if (!exact && !MatchesParsedMove(pos, *m, parsed)) continue;
     coordinatesNamed = coordinatesNamed || exact;
     if (named == nullptr) named = m;
@@ -332,8 +335,7 @@ MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::s
     const CastlingSetup& castling = pos.castling[pos.sideToMove == 0 ? 0 : 1];
     for (const Move* m = moves.data(); m != end && taken == nullptr; ++m) {
       if (!(MoveFlags(*m) & kFlagCastling)) continue;
-      const Square kingTo = castling.wings[WingOfCastling(*m)].kingTo;
-      if (!WritesAs(asCoordinates, MoveFrom(*m), kingTo, MakeMoveWord(MoveFrom(*m), kingTo, Empty, 0))) continue;
+      if (!WritesAs(asCoordinates, MoveFrom(*m), castling.wings[WingOfCastling(*m)].kingTo, '\0')) continue;
       if (named == nullptr) named = m;
       if (IsLegal(pos, *m)) taken = m;
     }

@@ -12,8 +12,7 @@
 
 struct SideGeometry {
   int side = 0;                // 0 White, 1 Black
-  PieceCode first = 0;         // the colour's pawn; its pieces are first .. first + 5
-
+  // The colour's pieces have the codes pawn .. pawn + 5, in this order.
   PieceCode pawn = 0, knight = 0, bishop = 0, rook = 0, queen = 0, king = 0;
   PieceCode promotions[4] = {};
 
@@ -43,7 +42,7 @@ struct SideGeometry {
   int backRankDiagonalRays[2] = {};
   int backRankStraightRay = 0;
 
-  constexpr bool IsOwn(PieceCode code) const { return static_cast<unsigned>(code - first) < 6u; }
+  constexpr bool IsOwn(PieceCode code) const { return static_cast<unsigned>(code - pawn) < 6u; }
 };
 
 namespace rules_detail {
@@ -72,13 +71,12 @@ constexpr SideGeometry MakeSideGeometry(int side) {
   const int sign = side == 0 ? 1 : -1;
   SideGeometry g;
   g.side = side;
-  g.first = side == 0 ? WhitePawn : BlackPawn;
-  g.pawn = g.first;
-  g.knight = g.first + 1;
-  g.bishop = g.first + 2;
-  g.rook = g.first + 3;
-  g.queen = g.first + 4;
-  g.king = g.first + 5;
+  g.pawn = side == 0 ? WhitePawn : BlackPawn;
+  g.knight = g.pawn + 1;
+  g.bishop = g.pawn + 2;
+  g.rook = g.pawn + 3;
+  g.queen = g.pawn + 4;
+  g.king = g.pawn + 5;
   g.promotions[0] = g.queen;
   g.promotions[1] = g.rook;
   g.promotions[2] = g.bishop;
