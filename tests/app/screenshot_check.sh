@@ -5,12 +5,13 @@
 #   screenshot_check.sh <quorvel> <checker>
 set -euo pipefail
 quorvel=$1 checker=$2
+on_display=$(realpath "$(dirname "$0")/../support/on_virtual_display.sh")
 work=$(mktemp -d /tmp/quorvel-shot-XXXXXX)
 cd "$work"
 export quorvel checker
 # The program draws on the virtual display, whatever platform the caller chose.
 export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+"$on_display" bash -c '
   "$quorvel" > quorvel.out 2>&1 &
   pid=$!
   status=1

@@ -11,6 +11,7 @@
 #   window_title_check.sh <quorvel>
 set -euo pipefail
 quorvel=$(realpath "$1")
+on_display=$(realpath "$(dirname "$0")/../support/on_virtual_display.sh")
 work=$(mktemp -d /tmp/quorvel-title-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -19,7 +20,7 @@ printf '[Engines]\nname = Dup [*]\nexecutable = /bin/b\ncommandline = -x\nname =
 export quorvel
 # The program draws on the virtual display, whatever platform the caller chose.
 export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+"$on_display" bash -c '
   "$quorvel" > quorvel.out 2>&1 &
   pid=$!
   # The titles of the top-level windows, one a line.

@@ -13,10 +13,11 @@
 set -euo pipefail
 quorvel=$(realpath "$1")
 shots=$(realpath "$2")
+on_display=$(realpath "$(dirname "$0")/../support/on_virtual_display.sh")
 for needed in /usr/games/stockfish /usr/games/fairymax; do
   [ -x "$needed" ] || { echo "$needed is not installed; \`ctest -LE real-engines\` leaves this test out"; exit 1; }
 done
-for tool in xvfb-run xdotool import identify; do
+for tool in Xvfb xdotool import identify; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
 work=$(mktemp -d /tmp/quorvel-uci-XXXXXX)
@@ -30,7 +31,7 @@ export quorvel shots
 # The program draws on the virtual display, whatever platform the caller chose.
 export QT_QPA_PLATFORM=xcb
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+"$on_display" bash -c '
   set -u
   "$quorvel" > quorvel.out 2>&1 &
   pid=$!
