@@ -135,7 +135,8 @@ inline int KingAttacked(const Position& pos, const SideGeometry& us) {
   const SideGeometry& them = GeometryOf(us.side ^ 1);
   const Square king = pos.pieceLists[us.king].squares[0];
   if (king == 0) return 0;
-  for (int step : us.pawnAttackers)
+  // An enemy pawn attacks from where our own pawn would capture to.
+  for (int step : us.pawnCaptureSteps)
     if (pos.board[king + step].code == them.pawn) return 1;
   const PieceList& knights = pos.pieceLists[them.knight];
   for (int i = knights.squares[0]; i >= 1; --i)
@@ -151,15 +152,16 @@ inline int KingAttacked(const Position& pos, const SideGeometry& us) {
 inline int BackRankAttacked(const Position& pos, const SideGeometry& us, Square square) {
   const SideGeometry& them = GeometryOf(us.side ^ 1);
   const BoardSquare* board = pos.board;
-  for (int step : us.pawnAttackers)
+  for (int step : us.pawnCaptureSteps)
     if (board[square + step].code == them.pawn) return 1;
-  for (int step : us.backRankKnightAttackers)
-    if (board[square + step].code == them.knight) return 1;
-  for (int step : us.backRankDiagonalRays) {
+  for (int i = 0; i < SideGeometry::kForwardKnightSteps; ++i)
+    if (board[square + us.knightSteps[i]].code == them.knight) return 1;
+  // The forward diagonals are the pawn's capture steps, the forward file its push.
+  for (int step : us.pawnCaptureSteps) {
     const PieceCode code = FirstPieceOnRay(pos, square, step);
     if (code == them.queen || code == them.bishop) return 1;
   }
-  const PieceCode code = FirstPieceOnRay(pos, square, us.backRankStraightRay);
+  const PieceCode code = FirstPieceOnRay(pos, square, us.pawnPush);
   if (code == them.queen || code == them.rook) return 1;
   return KingsAdjacent(square, pos.pieceLists[them.king].squares[0]) ? 1 : 0;
 }

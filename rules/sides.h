@@ -17,7 +17,9 @@ struct SideGeometry {
   PieceCode promotions[4] = {};
 
   // Pawn geometry: captures toward from + step, en passant from epSquare + step
-  // with the captured pawn on to + enPassantVictim.
+  // with the captured pawn on to + enPassantVictim. The capture steps are
+  // also where an enemy pawn stands to attack a square of ours, and with the
+  // push they are the three lines from our back rank toward the opponent.
   int pawnPush = 0;
   int pawnCaptureSteps[2] = {};
   int enPassantFrom[2] = {};
@@ -25,7 +27,7 @@ struct SideGeometry {
   int promotionRank = 0;       // the rank a pawn promotes from
   int doublePushRank = 0;
 
-  int knightSteps[8] = {};
+  int knightSteps[8] = {};     // the first kForwardKnightSteps go toward the opponent
   int bishopSteps[4] = {};
   int rookSteps[4] = {};
   int queenSteps[8] = {};
@@ -35,12 +37,7 @@ struct SideGeometry {
   int Position::*kingSide = nullptr;
   int Position::*queenSide = nullptr;
 
-  // Where the opponent's pawns stand, relative to a square of ours, to attack it.
-  int pawnAttackers[2] = {};
-  // Other attackers of a square of our back rank, looking only toward the opponent.
-  int backRankKnightAttackers[4] = {};
-  int backRankDiagonalRays[2] = {};
-  int backRankStraightRay = 0;
+  static constexpr int kForwardKnightSteps = 4;
 
   constexpr bool IsOwn(PieceCode code) const { return static_cast<unsigned>(code - pawn) < 6u; }
 };
@@ -58,7 +55,6 @@ struct WhiteSteps {
   static constexpr int kRookSteps[4] = {-10, -1, 1, 10};
   static constexpr int kQueenSteps[8] = {-11, -9, -10, -1, 9, 11, 1, 10};
   static constexpr int kKingSteps[8] = {11, 10, 9, 1, -1, -9, -10, -11};
-  static constexpr int kBackRankKnightAttackers[4] = {-21, -19, -12, -8};
 };
 
 template <int N>
@@ -95,15 +91,18 @@ constexpr SideGeometry MakeSideGeometry(int side) {
   Turned(W::kKingSteps, g.kingSteps, sign);
   g.kingSide = side == 0 ? &Position::whiteKingSide : &Position::blackKingSide;
   g.queenSide = side == 0 ? &Position::whiteQueenSide : &Position::blackQueenSide;
-  // An enemy pawn attacks from where our own pawn would capture to.
-  Turned(W::kPawnCaptureSteps, g.pawnAttackers, sign);
-  Turned(W::kBackRankKnightAttackers, g.backRankKnightAttackers, sign);
-  Turned(W::kPawnCaptureSteps, g.backRankDiagonalRays, sign);
-  g.backRankStraightRay = g.pawnPush;
   return g;
 }
 
 inline constexpr SideGeometry kSideGeometry[2] = {MakeSideGeometry(0), MakeSideGeometry(1)};
+
+// The back rank's attack test reads the forward knight steps as the first ones.
+constexpr bool ForwardKnightStepsFirst() {
+  for (int i = 0; i < 8; ++i)
+    if ((WhiteSteps::kKnightSteps[i] < 0) != (i < SideGeometry::kForwardKnightSteps)) return false;
+  return true;
+}
+static_assert(ForwardKnightStepsFirst());
 
 }  // namespace rules_detail
 
