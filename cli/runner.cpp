@@ -73,6 +73,8 @@ class Runner::TableEvents : public GameEvents {
                         " latency: " + std::to_string(elapsed - reported) + "ms (elapsed: " +
                         std::to_string(elapsed) + ", reported: " + std::to_string(reported) + ")"});
   }
+  bool WantsMoves() const override { return live_ != nullptr || runner_.config_.showLatency; }
+  bool WantsThinking() const override { return live_ != nullptr; }
 
  private:
   Runner& runner_;

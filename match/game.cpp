@@ -159,6 +159,8 @@ void Game::Reset(const GameStart& start) {
   haveThinking_ = false;
   abandoned_ = false;
   moveStartTick_ = TickCount();
+  movesWatched_.store(events_.WantsMoves(), std::memory_order_relaxed);
+  thinkingWatched_.store(events_.WantsThinking(), std::memory_order_relaxed);
   phase.store(MatchPhase::Playing);
   {
     std::lock_guard<std::mutex> hold(eventMutex_);
@@ -469,6 +471,7 @@ void Game::HandleThinking(Side speaker, const EngineLine& line, const char* text
     if (finding)
       Warn({PvWarningText(finding, engines_[SlotOfSide(speaker)].label.name), WarningDetails(lastThinkingText_)});
   }
+  if (!thinkingWatched_.load(std::memory_order_relaxed)) return;
   ThinkingEvent event;
   event.side = speaker;
   event.numbers = thinking;
@@ -585,9 +588,11 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
       // out before the end, so whoever records the game finds the move's
       // display already on its way.
       relaying_ = false;
-      MoveEvent shown = Shown(mover, coordinates, elapsed);
-      shown.gameOver = true;
-      EmitEvent([&] { events_.Moved(shown); });
+      if (movesWatched_.load(std::memory_order_relaxed)) {
+        MoveEvent shown = Shown(mover, coordinates, elapsed);
+        shown.gameOver = true;
+        EmitEvent([&] { events_.Moved(shown); });
+      }
       ClaimLocked(end, MatchPhase::GameOver);
       return;
     }
@@ -625,11 +630,13 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
   // The event is made only now, so that the relay waits for nothing but
   // the check of the move. Nothing it shows can change meanwhile: the
   // opponent's answer waits for this line's handling to end.
-  const MoveEvent shown = Shown(mover, coordinates, elapsed);
-  // While the move's event goes out no watch can flag the opponent (the
-  // relay is not over for it yet), so the end of the game, if its time runs
-  // out now, always comes after the move that led to it.
-  EmitEvent([&] { events_.Moved(shown); });
+  if (movesWatched_.load(std::memory_order_relaxed)) {
+    const MoveEvent shown = Shown(mover, coordinates, elapsed);
+    // While the move's event goes out no watch can flag the opponent (the
+    // relay is not over for it yet), so the end of the game, if its time
+    // runs out now, always comes after the move that led to it.
+    EmitEvent([&] { events_.Moved(shown); });
+  }
   uint32_t flagTick = 0;
   {
     std::lock_guard<ReentrantLock> clock(clockLock);

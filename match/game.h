@@ -322,6 +322,10 @@ class Game : public LineSink {
   // The engine on move has been asked to move: before that, a move or a
   // thinking line is left over from an earlier game of a kept engine.
   std::atomic<bool> goSent_{false};
+  // Whether the events' consumer looks at moves and thinking (asked at each
+  // start): nobody else's threads change the answer during a game.
+  std::atomic<bool> movesWatched_{true};
+  std::atomic<bool> thinkingWatched_{true};
   std::atomic<bool> abandoned_{false};
   std::atomic<bool> outputEnded_[2] = {false, false};
   // A line of the engine in each slot that its reader has read (at

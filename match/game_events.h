@@ -91,6 +91,12 @@ class GameEvents {
   virtual void Thinking(const ThinkingEvent& event) { (void)event; }
   virtual void Warned(const WarningEvent& event) { (void)event; }
   virtual void Ended(const GameEndedEvent& event) { (void)event; }
+  // False when Moved, or Thinking, does nothing with its event: the game
+  // then does not make it. A move's event copies the position and the ply's
+  // record, on the reader's way back to the engine's output between the
+  // relay and the opponent's answer. Asked once a game, at its start.
+  virtual bool WantsMoves() const { return true; }
+  virtual bool WantsThinking() const { return true; }
   // An engine sent an illegal move in a game that asks for it to be seen
   // before the game goes on; the game waits until this returns.
   virtual void ConfirmIllegalMove(const std::string& text) { (void)text; }

@@ -53,6 +53,8 @@ void GameTable::Warned(const WarningEvent& event) {
 void GameTable::Ended(const GameEndedEvent& event) {
   if (settings_.events) settings_.events->Ended(event);
 }
+bool GameTable::WantsMoves() const { return settings_.events && settings_.events->WantsMoves(); }
+bool GameTable::WantsThinking() const { return settings_.events && settings_.events->WantsThinking(); }
 
 void GameTable::Release(int slot) {
   driver_.StopReader(slot);

@@ -90,6 +90,8 @@ class GameTable : private GameEvents, private EngineShutdownView {
   void Thinking(const ThinkingEvent& event) override;
   void Warned(const WarningEvent& event) override;
   void Ended(const GameEndedEvent& event) override;
+  bool WantsMoves() const override;
+  bool WantsThinking() const override;
   // EngineShutdownView: an engine that does not end after "quit" is killed.
   void ShowUnloadProgress(const std::string&) override {}
   bool AskKill() override { return true; }
