@@ -322,8 +322,9 @@ class Game : public LineSink {
   // The engine on move has been asked to move: before that, a move or a
   // thinking line is left over from an earlier game of a kept engine.
   std::atomic<bool> goSent_{false};
-  // Whether the events' consumer looks at moves and thinking (asked at each
-  // start): nobody else's threads change the answer during a game.
+  // Whether the events' consumer wants move and thinking events: asked as
+  // each game is set up, and read by the readers, one of which may still be
+  // handling a line of the game before.
   std::atomic<bool> movesWatched_{true};
   std::atomic<bool> thinkingWatched_{true};
   std::atomic<bool> abandoned_{false};
