@@ -36,16 +36,21 @@
 // think --delay ms per move (seeded random moves) play --games games in
 // pairs from --games / 2 openings (each opening with both colour
 // assignments), with no move limit unless --maxmoves gives one. Every runner
-// runs as a process of its own with engines of its own: build/quorvel-cli
-// beside this program, the bare relay (in this process, right after
-// quorvel-cli, replaying quorvel-cli's games move for move: the same
-// engines, positions and lengths), and each --peer. A run plays them all
+// plays with engines of its own: build/quorvel-cli beside this program, the
+// bare relay (in this process, right after quorvel-cli, replaying
+// quorvel-cli's games move for move: the same engines, positions and
+// lengths), the same games through a bare relay scripted the plain way in
+// Python (bare-relay.py beside this program, one thread with blocking line
+// reads, run with python3 as a process of its own; left out when there is
+// no python3), and each --peer as a process of its own. A run plays them all
 // one after the other; --runs runs, each in another order, show how much
 // the machine's load moves the figures. For every runner of every run it
 // prints the games, the plies, the relayed moves and the relay's median,
 // 90th and 99th percentile and maximum, and whether quorvel-cli's median,
 // 90th and 99th percentile are each at or below those of the bare relay
-// and of every peer of the same run.
+// and of every peer of the same run (the Python relay's figures are shown
+// and compared as well: the bare relay in the form an engine tester would
+// first script it).
 //
 // Each engine process writes a timestamp file of its own, named after the
 // engine and its process id, even when games run side by side and when an
@@ -76,7 +81,7 @@
 //   --runs N         --tail: how many times every runner plays (default 3)
 //   --affinity CPU   --tail: every runner's engines bound to processor CPU,
 //                    each runner as it can: quorvel-cli and fastchess with
-//                    their -use-affinity, the bare relay's engines at their
+//                    their -use-affinity, the bare relays' engines at their
 //                    start, cutechess-cli (which has no such option) as a
 //                    whole process, its engines inheriting the binding
 //   --peer NAME=PATH --tail: another runner, fastchess or cutechess (its
@@ -124,6 +129,7 @@
 
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "live/json.h"
 #include "match/openings.h"
 #include "platform/pipe_io.h"
 #include "platform/process.h"
@@ -663,6 +669,16 @@ int RunThroughput(const Options& options, const std::string& engine, const std::
 
 // --- The tail mode ---
 
+// Whether program is found, executable, in a folder of PATH.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':'))
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
 // One runner of the tail mode.
 struct Contender {
   std::string name;  // quorvel-cli, bare, fastchess, cutechess
@@ -742,6 +758,48 @@ void RunProcess(const std::vector<std::string>& command, const std::string& fold
     Fail(command.front() + " " + ExitStatusText(status) + ":\n" + ReadWhole(errPath) + ReadWhole(outPath));
 }
 
+// Plays games again through the plain bare relay (bare_relay.py beside
+// this program, run with python3 as a process of its own) between two new
+// copies of the engines, stamping into folder: the same first mover, start
+// and length as PlayBare.
+Played PlayScriptRelay(const std::vector<PairedGame>& games, const std::vector<std::string>& fens,
+                       const std::string& engine, int delayMs, const std::string& script, const std::string& folder,
+                       const std::vector<int>& cpus) {
+  const std::string stamps = folder + "/stamps";
+  std::filesystem::create_directories(stamps);
+  std::string spec;
+  live::JsonWriter json(spec);
+  json.BeginObject().Key("engines").BeginArray();
+  for (int i : {0, 1}) {
+    json.BeginArray();
+    for (const std::string& argument : EngineArguments(engine, i, true, delayMs, stamps)) json.String(argument);
+    json.EndArray();
+  }
+  json.EndArray().Key("cpus").BeginArray();
+  for (int cpu : cpus) json.Int(cpu);
+  json.EndArray().Key("games").BeginArray();
+  const BareRelay::Game clocks;
+  for (const PairedGame& game : games) {
+    const int opening = OpeningOf(fens, game.moves);
+    if (opening < 0) Fail("plain relay: no opening fits the moves of a game");
+    json.BeginObject()
+        .Key("first")
+        .Int(EngineOfFile(game.firstFile))
+        .Key("plies")
+        .Int(static_cast<std::int64_t>(game.moves.size()))
+        .Key("fen")
+        .String(fens[static_cast<std::size_t>(opening)])
+        .Key("go")
+        .String(clocks.uciGo)
+        .EndObject();
+  }
+  json.EndArray().EndObject();
+  const std::string specPath = folder + "/games.json";
+  std::ofstream(specPath) << spec << '\n';
+  RunProcess({"/usr/bin/env", "python3", script, specPath}, folder);
+  return ReadGames(stamps);
+}
+
 struct TailRow {
   std::string runner;
   Played played;
@@ -757,7 +815,8 @@ void PrintTailRow(const TailRow& row) {
   std::fflush(stdout);
 }
 
-int RunTail(const Options& options, const std::string& engine, const std::string& cli, const std::string& folder) {
+int RunTail(const Options& options, const std::string& engine, const std::string& cli, const std::string& relayScript,
+            const std::string& folder) {
   const std::string openings = folder + "/openings.epd";
   const std::vector<std::string> fens = WriteOpenings(openings, options.games / 2);
   std::vector<Contender> contenders = {{"quorvel-cli", cli}};
@@ -794,12 +853,18 @@ int RunTail(const Options& options, const std::string& engine, const std::string
       rows.push_back({runner.name, ReadGames(stamps)});
       PrintTailRow(rows.back());
       if (runner.name == "quorvel-cli") {
-        // The floor, at once: the same games through the bare relay.
+        // The floor, at once: the same games through the bare relays.
+        const std::vector<PairedGame> games = rows.back().played.games;
+        const std::string prefix = folder + "/run" + std::to_string(run + 1);
         std::vector<int> cpus;
         if (options.affinityCpu >= 0) cpus = {options.affinityCpu};
-        rows.push_back({"bare relay", PlayBare(rows.back().played.games, fens, engine, true, options.delayMs,
-                                               folder + "/run" + std::to_string(run + 1) + "-bare", cpus)});
+        rows.push_back({"bare relay", PlayBare(games, fens, engine, true, options.delayMs, prefix + "-bare", cpus)});
         PrintTailRow(rows.back());
+        if (!relayScript.empty()) {
+          rows.push_back({"python relay", PlayScriptRelay(games, fens, engine, options.delayMs, relayScript,
+                                                          prefix + "-python", cpus)});
+          PrintTailRow(rows.back());
+        }
       }
     }
     runs.push_back(rows);
@@ -848,7 +913,15 @@ int main(int argc, char** argv) {
   if (!made) Fail("cannot make a working folder");
   const std::string folder = made;
 
-  const int status = options.tail ? RunTail(options, engine, cli, folder) : RunThroughput(options, engine, folder);
+  std::string relayScript;
+  if (options.tail) {
+    relayScript = here + "/bare-relay.py";
+    if (!OnPath("python3") || access(relayScript.c_str(), R_OK) != 0) {
+      std::printf("no python3 or no %s: the Python relay is left out\n", relayScript.c_str());
+      relayScript.clear();
+    }
+  }
+  const int status = options.tail ? RunTail(options, engine, cli, relayScript, folder) : RunThroughput(options, engine, folder);
 
   if (options.keep)
     std::printf("files kept in %s\n", folder.c_str());
