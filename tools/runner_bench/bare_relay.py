@@ -23,9 +23,9 @@ import sys
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8") as spec_file:
-        spec = json.load(spec_file)
-    cpus = spec.get("cpus") or []
+    with open(sys.argv[1], encoding="utf-8") as list_file:
+        plan = json.load(list_file)
+    cpus = plan.get("cpus") or []
 
     def bind():
         if cpus:
@@ -34,7 +34,7 @@ def main():
     engines = [
         subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          preexec_fn=bind)
-        for arguments in spec["engines"]
+        for arguments in plan["engines"]
     ]
 
     def send(engine, text):
@@ -51,7 +51,7 @@ def main():
         send(engine, "uci\n")
     for engine in (0, 1):
         expect(engine, b"uciok")
-    for game in spec["games"]:
+    for game in plan["games"]:
         for engine in (0, 1):
             send(engine, "ucinewgame\nisready\n")
         for engine in (0, 1):

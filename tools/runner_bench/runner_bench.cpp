@@ -767,8 +767,8 @@ Played PlayScriptRelay(const std::vector<PairedGame>& games, const std::vector<s
                        const std::vector<int>& cpus) {
   const std::string stamps = folder + "/stamps";
   std::filesystem::create_directories(stamps);
-  std::string spec;
-  live::JsonWriter json(spec);
+  std::string plan;
+  live::JsonWriter json(plan);
   json.BeginObject().Key("engines").BeginArray();
   for (int i : {0, 1}) {
     json.BeginArray();
@@ -794,9 +794,9 @@ Played PlayScriptRelay(const std::vector<PairedGame>& games, const std::vector<s
         .EndObject();
   }
   json.EndArray().EndObject();
-  const std::string specPath = folder + "/games.json";
-  std::ofstream(specPath) << spec << '\n';
-  RunProcess({"/usr/bin/env", "python3", script, specPath}, folder);
+  const std::string planPath = folder + "/games.json";
+  std::ofstream(planPath) << plan << '\n';
+  RunProcess({"/usr/bin/env", "python3", script, planPath}, folder);
   return ReadGames(stamps);
 }
 
