@@ -381,6 +381,19 @@ int EngineOfFile(const std::string& file) {
   return std::filesystem::path(file).filename().string().rfind(std::string(kEngineNames[0]) + "-", 0) == 0 ? 0 : 1;
 }
 
+// The replay of a played game (its number counted from 1, for the
+// message when no opening fits it): the same first mover, start and length.
+BareRelay::Game ReplayOf(const PairedGame& game, int number, const std::vector<std::string>& fens) {
+  const int opening = OpeningOf(fens, game.moves);
+  if (opening < 0) Fail("bare relay: no opening fits the moves of game " + std::to_string(number));
+  BareRelay::Game replay;
+  replay.first = EngineOfFile(game.firstFile);
+  replay.plies = static_cast<int>(game.moves.size());
+  replay.startFen = fens[static_cast<std::size_t>(opening)];
+  replay.xboardLevel = kThroughputLevel;
+  return replay;
+}
+
 // Plays games again through a bare relay between two new copies of the
 // engines, stamping into folder: the same first mover, start and length.
 Played PlayBare(const std::vector<PairedGame>& games, const std::vector<std::string>& fens, const std::string& engine,
@@ -394,14 +407,7 @@ Played PlayBare(const std::vector<PairedGame>& games, const std::vector<std::str
     Fail("bare relay: " + error);
   int number = 0;
   for (const PairedGame& game : games) {
-    ++number;
-    const int opening = OpeningOf(fens, game.moves);
-    if (opening < 0) Fail("bare relay: no opening fits the moves of game " + std::to_string(number));
-    BareRelay::Game replay;
-    replay.first = EngineOfFile(game.firstFile);
-    replay.plies = static_cast<int>(game.moves.size());
-    replay.startFen = fens[static_cast<std::size_t>(opening)];
-    replay.xboardLevel = kThroughputLevel;
+    const BareRelay::Game replay = ReplayOf(game, ++number, fens);
     if (!bare.PlayGame(replay, kBareStallMs))
       Fail("bare relay: game " + std::to_string(number) + " stopped after " + std::to_string(bare.PliesRead()) +
            " of its " + std::to_string(replay.plies) + " plies");
@@ -758,10 +764,9 @@ void RunProcess(const std::vector<std::string>& command, const std::string& fold
     Fail(command.front() + " " + ExitStatusText(status) + ":\n" + ReadWhole(errPath) + ReadWhole(outPath));
 }
 
-// Plays games again through the plain bare relay (bare_relay.py beside
-// this program, run with python3 as a process of its own) between two new
-// copies of the engines, stamping into folder: the same first mover, start
-// and length as PlayBare.
+// Plays games again through the plain bare relay (script, run with python3
+// as a process of its own) between two new copies of the engines, stamping
+// into folder: the same replays as PlayBare's.
 Played PlayScriptRelay(const std::vector<PairedGame>& games, const std::vector<std::string>& fens,
                        const std::string& engine, int delayMs, const std::string& script, const std::string& folder,
                        const std::vector<int>& cpus) {
@@ -778,20 +783,11 @@ Played PlayScriptRelay(const std::vector<PairedGame>& games, const std::vector<s
   json.EndArray().Key("cpus").BeginArray();
   for (int cpu : cpus) json.Int(cpu);
   json.EndArray().Key("games").BeginArray();
-  const BareRelay::Game clocks;
+  int number = 0;
   for (const PairedGame& game : games) {
-    const int opening = OpeningOf(fens, game.moves);
-    if (opening < 0) Fail("plain relay: no opening fits the moves of a game");
-    json.BeginObject()
-        .Key("first")
-        .Int(EngineOfFile(game.firstFile))
-        .Key("plies")
-        .Int(static_cast<std::int64_t>(game.moves.size()))
-        .Key("fen")
-        .String(fens[static_cast<std::size_t>(opening)])
-        .Key("go")
-        .String(clocks.uciGo)
-        .EndObject();
+    const BareRelay::Game replay = ReplayOf(game, ++number, fens);
+    json.BeginObject().Key("first").Int(replay.first).Key("plies").Int(replay.plies);
+    json.Key("fen").String(replay.startFen).Key("go").String(replay.uciGo).EndObject();
   }
   json.EndArray().EndObject();
   const std::string planPath = folder + "/games.json";
@@ -921,7 +917,8 @@ int main(int argc, char** argv) {
       relayScript.clear();
     }
   }
-  const int status = options.tail ? RunTail(options, engine, cli, relayScript, folder) : RunThroughput(options, engine, folder);
+  const int status =
+      options.tail ? RunTail(options, engine, cli, relayScript, folder) : RunThroughput(options, engine, folder);
 
   if (options.keep)
     std::printf("files kept in %s\n", folder.c_str());
