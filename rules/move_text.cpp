@@ -325,7 +325,9 @@ MoveVerdict PlayMoveText(Position& pos, GameHistory& history, char* text, std::s
   char coordinates[kCoordinateTextSize];
   for (const Move* m = moves.data(); m != end && taken == nullptr; ++m) {
     const bool exact = WritesAs(asCoordinates, MoveFrom(*m), MoveTo(*m), PromotionLetter(*m));
-    if (!exact && !MatchesParsedMove(pos, *m, parsed)) continue;
+    // Outside Chess960 the text names no move to another square: most
+    // moves are passed over here, without a call per move.
+    if (!exact && ((!pos.chess960 && MoveTo(*m) != parsed.target) || !MatchesParsedMove(pos, *m, parsed))) continue;
     coordinatesNamed = coordinatesNamed || exact;
     if (named == nullptr) named = m;
     if (IsLegal(pos, *m)) taken = m;
