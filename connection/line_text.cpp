@@ -3,10 +3,6 @@
 #include <cstring>
 #include <limits>
 
-bool IsBlank(char c) {
-  return c != '\0' && static_cast<signed char>(c) <= 32;
-}
-
 bool SplitLine(char*& cursor) {
   for (char* p = cursor; *p != '\0'; ++p) {
     if (*p == '\r') {

@@ -7,7 +7,7 @@
 // True for any byte other than the terminating zero whose value, read as a
 // signed 8-bit number, is at most 32: control characters, the space and
 // every byte from 128 to 255.
-bool IsBlank(char c);
+inline bool IsBlank(char c) { return c != '\0' && static_cast<signed char>(c) <= 32; }
 
 // Cuts the next complete line off the zero-terminated data at cursor, in
 // place. On success the line runs from the old cursor to a zero written over

@@ -33,33 +33,53 @@ bool ReadNumber(std::string_view text, int64_t& value) {
   return position != 0 && copy[static_cast<std::size_t>(position)] == '\0';
 }
 
-// Appends a blank, name, a blank and value to line, with no string made
-// on the way: the line goes out with every move.
-void AppendNumber(std::string& line, std::string_view name, int64_t value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  line.append(1, ' ').append(name).append(1, ' ').append(digits, end.ptr);
-}
+// The "go" line in the making, in a buffer of its own: it goes out with
+// every move, and one append of the whole line costs the relay less than an
+// append per word.
+class GoText {
+ public:
+  // Appends text as it is.
+  void Put(std::string_view text) {
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+  }
+  // Appends a blank, name, a blank and value.
+  void PutNumber(std::string_view name, int64_t value) {
+    *end_++ = ' ';
+    Put(name);
+    *end_++ = ' ';
+    end_ = std::to_chars(end_, text_ + sizeof text_, value).ptr;
+  }
+  std::string_view Text() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+
+ private:
+  // "go ponder", seven limits of at most " movestogo " and 20 digits each,
+  // and the line end.
+  char text_[256];
+  char* end_ = text_;
+};
 
 // Appends "go" and the limits of the engine on move to line, or "go ponder"
 // and the same for an engine that thinks on its opponent's time.
 void AppendGoLine(std::string& line, const SearchRequest& request, bool ponder = false) {
   const TimeControl& own = *(request.whiteToMove ? request.whiteControl : request.blackControl);
-  line += ponder ? "go ponder" : "go";
+  GoText go;
+  go.Put(ponder ? "go ponder" : "go");
   if (own.FixedPerMove()) {
-    AppendNumber(line, "movetime", own.fixedMoveMs);
+    go.PutNumber("movetime", own.fixedMoveMs);
   } else if (own.Unlimited()) {
     // No clock: the limits below are all there is.
   } else {
-    AppendNumber(line, "wtime", request.whiteMs < 0 ? 0 : request.whiteMs);
-    AppendNumber(line, "btime", request.blackMs < 0 ? 0 : request.blackMs);
-    AppendNumber(line, "winc", request.whiteControl->incrementMs);
-    AppendNumber(line, "binc", request.blackControl->incrementMs);
-    if (request.movesToGo > 0) AppendNumber(line, "movestogo", request.movesToGo);
+    go.PutNumber("wtime", request.whiteMs < 0 ? 0 : request.whiteMs);
+    go.PutNumber("btime", request.blackMs < 0 ? 0 : request.blackMs);
+    go.PutNumber("winc", request.whiteControl->incrementMs);
+    go.PutNumber("binc", request.blackControl->incrementMs);
+    if (request.movesToGo > 0) go.PutNumber("movestogo", request.movesToGo);
   }
-  if (own.nodes > 0) AppendNumber(line, "nodes", own.nodes);
-  if (own.depth > 0) AppendNumber(line, "depth", own.depth);
-  line += '\n';
+  if (own.nodes > 0) go.PutNumber("nodes", own.nodes);
+  if (own.depth > 0) go.PutNumber("depth", own.depth);
+  go.Put("\n");
+  line.append(go.Text());
 }
 
 // The room the kept "position" line has from the start: about 600 moves.
