@@ -50,20 +50,6 @@ void StoreSnapshot(const Position& pos, GameHistory& history, std::size_t index)
   history.snapshotRights[index] = RepetitionRights(pos);
 }
 
-
-// True when the side to move has at least one legal move.
-bool HasLegalMove(Position& pos) {
-  MoveList moves;
-  Move* const end = GenerateMoves(pos, moves.data(), moves.data() + moves.size());
-  for (Move* m = moves.data(); m != end; ++m) {
-    if (MakeMove(pos, *m)) {
-      UnmakeMove(pos, *m);
-      return true;
-    }
-  }
-  return false;
-}
-
 // True when the current position stood on the board twice before with the
 // same side to move (every second snapshot) since the last irreversible
 // move: compared by placement alone, or by the FIDE Laws with the castling

@@ -87,10 +87,16 @@ inline int CastlingWingOf(const CastlingSetup& castling, Square to) {
   return -1;
 }
 
-Move* Generate(const Position& pos, const SideGeometry& us, Move* first, Move* limit, int inCheck, Square epSquare) {
+// Writes the pseudo-legal moves of us into out in generation order, one
+// piece kind after another, and after each kind calls afterStage with the
+// end of what has been written so far: when it returns true, generation
+// stops there. Only our own lists and the board are read, so a caller may
+// make and take back moves of the part already written between stages.
+template <typename AfterStage>
+void GenerateInStages(const Position& pos, const SideGeometry& us, MoveWriter& out, int inCheck, Square epSquare,
+                      AfterStage&& afterStage) {
   const SideGeometry& them = GeometryOf(us.side ^ 1);
   const BoardSquare* board = pos.board;
-  MoveWriter out(first, limit);
 
   // Castling is read from the counters; the king and rook must stand at home
   // too, which the counters guarantee in any game but a set-up text may not.
@@ -133,13 +139,24 @@ Move* Generate(const Position& pos, const SideGeometry& us, Move* first, Move* l
     if (RankOf[from] == us.doublePushRank && board[push + us.pawnPush].code == Empty)
       out.Add(from, push + us.pawnPush, Empty, kFlagDoublePush);
   }
+  if (afterStage(out.End())) return;
 
   AddPieceMoves<false>(pos, them, out, us.knight, us.knightSteps);
+  if (afterStage(out.End())) return;
   AddPieceMoves<true>(pos, them, out, us.bishop, us.bishopSteps);
+  if (afterStage(out.End())) return;
   AddPieceMoves<true>(pos, them, out, us.rook, us.rookSteps);
+  if (afterStage(out.End())) return;
   AddPieceMoves<true>(pos, them, out, us.queen, us.queenSteps);
+  if (afterStage(out.End())) return;
   const Square king = pos.pieceLists[us.king].squares[0];
   if (king != 0) AddSteps(pos, them, out, king, us.kingSteps);
+  afterStage(out.End());
+}
+
+Move* Generate(const Position& pos, const SideGeometry& us, Move* first, Move* limit, int inCheck, Square epSquare) {
+  MoveWriter out(first, limit);
+  GenerateInStages(pos, us, out, inCheck, epSquare, [](const Move*) { return false; });
   return out.End();
 }
 
@@ -376,6 +393,27 @@ std::vector<Move> LegalMoves(Position pos) {
     legal.push_back(*m);
   }
   return legal;
+}
+
+bool HasLegalMove(Position& pos) {
+  const SideGeometry& us = GeometryOf(pos.sideToMove);
+  MoveList moves;
+  MoveWriter out(moves.data(), moves.data() + moves.size());
+  // The moves are tried in generation order as they come, kind by kind:
+  // the same makes, in the same order, as a test of the whole list, but
+  // in most positions without generating the moves of every piece. This
+  // runs for every move a game is told about, between the engines.
+  const Move* next = moves.data();
+  bool found = false;
+  GenerateInStages(pos, us, out, pos.inCheck, pos.epSquare, [&](const Move* end) {
+    for (; next != end && !found; ++next) {
+      if (!Make(pos, us, *next)) continue;
+      Unmake(pos, us, *next);
+      found = true;
+    }
+    return found;
+  });
+  return found;
 }
 
 int BackRankAttackedByBlack(const Position& pos, Square square) {

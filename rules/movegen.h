@@ -46,6 +46,12 @@ void UnmakeMove(Position& pos, Move move);
 // Every legal move of the side to move, in the generator's order.
 std::vector<Move> LegalMoves(Position pos);
 
+// True when the side to move has a legal move: the moves are made in
+// generation order up to the first legal one, which is taken back at once,
+// so pos is unchanged afterwards up to the order inside its piece lists,
+// exactly as after trying a whole generated list that way.
+bool HasLegalMove(Position& pos);
+
 // 1 when the given square of rank 1 (rank 8) is attacked by Black (White),
 // looking only toward the attacker's side of the board; 0 for a square off
 // the board.

@@ -334,4 +334,72 @@ TEST(MakeUnmake, RandomGamesRestoreEverything) {
   }
 }
 
+// The mate test the plain way: every move generated first, then made in
+// generation order up to the first legal one, which is taken back.
+bool HasLegalMoveByWholeList(Position& pos) {
+  for (Move m : rules_test::Moves(pos)) {
+    if (!MakeMove(pos, m)) continue;
+    UnmakeMove(pos, m);
+    return true;
+  }
+  return false;
+}
+
+// Equal lists element by element (not only as sets), and equal slots on
+// every occupied square: the order later generation follows.
+void ExpectSameOrder(const Position& a, const Position& b, const std::string& where) {
+  for (int code = 0; code < kPieceCodes; ++code) {
+    if (code == Empty || code == Border) continue;
+    const PieceList& x = a.pieceLists[code];
+    const PieceList& y = b.pieceLists[code];
+    const int count = IsKingCode(code) ? 0 : x.squares[0];
+    for (int i = 0; i <= count; ++i) {
+      ASSERT_EQ(x.squares[i], y.squares[i]) << where << " code " << code << " [" << i << "]";
+    }
+  }
+  for (Square s = 0; s < kBoardSquares; ++s) {
+    ASSERT_EQ(a.board[s].code, b.board[s].code) << where;
+    if (a.board[s].code != Empty && a.board[s].code != Border) {
+      ASSERT_EQ(a.board[s].slot, b.board[s].slot) << where;
+    }
+  }
+}
+
+// The mate test tries moves kind by kind as they are generated; it must
+// make the same moves in the same order as a test of the whole list, so
+// that it answers the same and leaves the piece lists in the same order
+// (a capture taken back puts the captured piece last in its list).
+TEST(HasLegalMove, SameAnswerAndListOrderAsTheWholeList) {
+  const char* const positions[] = {
+      "7k/5Q2/6K1/8/8/8/8/8 b - -",              // stalemate
+      "6rk/5Npp/8/8/8/8/8/6K1 b - -",           // smothered mate
+      "4k3/8/8/8/8/8/3PPP2/3QKR2 w - -",          // only the pawns can move
+      "4r2k/8/8/8/8/1p1p4/4N3/4K3 w - -",         // pinned knight's captures first, then the king
+      "4k3/8/8/8/8/1b6/2r5/K7 w - -",             // in check: only a capture or a king step
+      "1r2k3/P7/8/8/8/8/8/K7 w - -",              // promotions, capturing and not
+      "4k3/8/8/2r1r1r1/8/3N4/8/7K w - -",         // captures among several rooks
+  };
+  for (const char* fen : positions) {
+    Game staged(fen);
+    Game whole(fen);
+    EXPECT_EQ(HasLegalMove(staged.pos), HasLegalMoveByWholeList(whole.pos)) << fen;
+    ExpectSameOrder(staged.pos, whole.pos, fen);
+  }
+  // Seeded random games: every position on the way, both ways.
+  std::mt19937 random(11);
+  for (int gameIndex = 0; gameIndex < 40; ++gameIndex) {
+    Game game;
+    for (int ply = 0; ply < 300 && !game.Over(); ++ply) {
+      Position staged = game.pos;
+      Position whole = game.pos;
+      const std::string where = "game " + std::to_string(gameIndex) + " ply " + std::to_string(ply);
+      ASSERT_EQ(HasLegalMove(staged), HasLegalMoveByWholeList(whole)) << where;
+      ExpectSameOrder(staged, whole, where);
+      const std::vector<Move> legal = LegalMoves(game.pos);
+      ASSERT_FALSE(legal.empty()) << where;
+      ASSERT_EQ(game.Play(rules_test::Coordinates(legal[random() % legal.size()])), 1) << where;
+    }
+  }
+}
+
 }  // namespace
