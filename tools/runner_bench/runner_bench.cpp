@@ -42,9 +42,12 @@
 // lengths), the same games through a bare relay scripted the plain way in
 // Python (bare-relay.py beside this program, one thread with blocking line
 // reads, run with python3 as a process of its own; left out when there is
-// no python3), and each --peer as a process of its own. A run plays them all
-// one after the other; --runs runs, each in another order, show how much
-// the machine's load moves the figures. For every runner of every run it
+// no python3), and each --peer as a process of its own. A run goes in
+// rounds of one opening with both colours: in each round every runner plays
+// its two games in turn, a fresh start of its engines each time, and each
+// round begins with another runner, so that a change in the machine's load
+// during the run falls on all of them alike (a row's figures are those of
+// all its rounds). --runs runs show how much the load moves the figures. For every runner of every run it
 // prints the games, the plies, the relayed moves and the relay's median,
 // 90th and 99th percentile and maximum, and whether quorvel-cli's median,
 // 90th and 99th percentile are each at or below those of the bare relay
@@ -85,7 +88,9 @@
 //                    start, cutechess-cli (which has no such option) as a
 //                    whole process, its engines inheriting the binding
 //   --peer NAME=PATH --tail: another runner, fastchess or cutechess (its
-//                    command line form follows NAME), run as PATH; repeatable
+//                    command line form follows NAME), or another build of
+//                    quorvel-cli named quorvel-SOMETHING (say, the one before
+//                    a change), run as PATH; repeatable
 //   --cli PATH       --tail: quorvel-cli (default: quorvel-cli beside this program)
 //   --engine PATH    the fake engine (default: fake-engine beside this program)
 //   --keep           keep the working folder (games, timestamps, output)
@@ -232,8 +237,12 @@ Options ParseOptions(int argc, char** argv) {
       const std::size_t equals = text.find('=');
       if (equals == std::string::npos || equals + 1 == text.size()) Fail("--peer takes NAME=PATH");
       Peer peer{text.substr(0, equals), text.substr(equals + 1)};
-      if (peer.name != "fastchess" && peer.name != "cutechess")
-        Fail("--peer knows the command lines of fastchess and cutechess, not " + peer.name);
+      if (peer.name == "quorvel-cli" || (peer.name != "fastchess" && peer.name != "cutechess" &&
+                                         peer.name.rfind("quorvel-", 0) != 0))
+        Fail("--peer knows the command lines of fastchess, cutechess and other builds of quorvel-cli "
+             "(quorvel-NAME), not " + peer.name);
+      for (const Peer& other : options.peers)
+        if (other.name == peer.name) Fail("--peer " + peer.name + " is given twice");
       options.peers.push_back(peer);
     } else if (flag == "--cli") {
       options.cli = value();
@@ -811,16 +820,40 @@ void PrintTailRow(const TailRow& row) {
   std::fflush(stdout);
 }
 
+// Adds what was played in a round to a runner's games of the run.
+void AddRound(Played& into, Played&& round) {
+  for (PairedGame& game : round.games) into.games.push_back(std::move(game));
+  into.plies += round.plies;
+  into.unpaired += round.unpaired;
+}
+
 int RunTail(const Options& options, const std::string& engine, const std::string& cli, const std::string& relayScript,
             const std::string& folder) {
-  const std::string openings = folder + "/openings.epd";
-  const std::vector<std::string> fens = WriteOpenings(openings, options.games / 2);
+  const int rounds = options.games / 2;
+  const std::vector<std::string> fens = WriteOpenings(folder + "/openings.epd", rounds);
+  // A round plays one opening with both colours; each has a file of its own.
+  std::vector<std::string> roundOpenings;
+  {
+    std::ifstream all(folder + "/openings.epd");
+    std::string line;
+    while (std::getline(all, line)) {
+      roundOpenings.push_back(folder + "/opening-" + std::to_string(roundOpenings.size() + 1) + ".epd");
+      std::ofstream(roundOpenings.back()) << line << '\n';
+    }
+  }
+  if (static_cast<int>(roundOpenings.size()) != rounds) Fail("the openings: too few for " + std::to_string(rounds));
+  Options roundOptions = options;
+  roundOptions.games = 2;
+  // The bare relays replay quorvel-cli's games at once, so the three are
+  // one entry of the order.
   std::vector<Contender> contenders = {{"quorvel-cli", cli}};
   for (const Peer& peer : options.peers) contenders.push_back({peer.name, peer.path});
+  std::vector<int> cpus;
+  if (options.affinityCpu >= 0) cpus = {options.affinityCpu};
 
   std::printf("runner-bench --tail: %d games per runner and run (%d openings, both colours), UCI fake engines "
               "thinking %d ms a move, %s, tc=%s, %d runs%s\n",
-              options.games, options.games / 2, options.delayMs,
+              options.games, rounds, options.delayMs,
               options.maxMoves > 0 ? ("-maxmoves " + std::to_string(options.maxMoves)).c_str() : "no move limit",
               kTailControl, options.runs,
               options.affinityCpu >= 0 ? (", every runner's engines on processor " + std::to_string(options.affinityCpu)).c_str()
@@ -833,35 +866,50 @@ int RunTail(const Options& options, const std::string& engine, const std::string
                 ReadWhole("/proc/loadavg").substr(0, 14).c_str());
     std::printf("  %-12s %5s %7s %7s %8s %8s %8s %8s\n", "runner", "games", "plies", "relays", "p50", "p90", "p99",
                 "max");
-    std::vector<TailRow> rows;
-    // Each run starts with another runner, so that none always comes first.
-    for (std::size_t k = 0; k < contenders.size(); ++k) {
-      const Contender& runner = contenders[(k + static_cast<std::size_t>(run)) % contenders.size()];
-      const std::string runFolder = folder + "/run" + std::to_string(run + 1) + "-" + runner.name;
-      const std::string stamps = runFolder + "/stamps";
-      std::filesystem::create_directories(stamps);
-      std::vector<std::string> engines[2];
-      for (int i : {0, 1}) engines[i] = EngineArguments(engine, i, true, options.delayMs, stamps);
-      // A runner without an option to bind its engines is bound itself.
-      std::vector<int> wholeProcess;
-      if (options.affinityCpu >= 0 && runner.name == "cutechess") wholeProcess = {options.affinityCpu};
-      RunProcess(TailCommand(runner, engines, options, openings, runFolder + "/games.pgn"), runFolder, wholeProcess);
-      rows.push_back({runner.name, ReadGames(stamps)});
-      PrintTailRow(rows.back());
-      if (runner.name == "quorvel-cli") {
-        // The floor, at once: the same games through the bare relays.
-        const std::vector<PairedGame> games = rows.back().played.games;
-        const std::string prefix = folder + "/run" + std::to_string(run + 1);
-        std::vector<int> cpus;
-        if (options.affinityCpu >= 0) cpus = {options.affinityCpu};
-        rows.push_back({"bare relay", PlayBare(games, fens, engine, true, options.delayMs, prefix + "-bare", cpus)});
-        PrintTailRow(rows.back());
-        if (!relayScript.empty()) {
-          rows.push_back({"python relay", PlayScriptRelay(games, fens, engine, options.delayMs, relayScript,
-                                                          prefix + "-python", cpus)});
-          PrintTailRow(rows.back());
+    std::vector<TailRow> rows = {{"quorvel-cli", {}}, {"bare relay", {}}};
+    if (!relayScript.empty()) rows.push_back({"python relay", {}});
+    for (const Contender& peer : contenders)
+      if (peer.name != "quorvel-cli") rows.push_back({peer.name, {}});
+    const auto rowOf = [&rows](const std::string& name) -> Played& {
+      for (TailRow& row : rows)
+        if (row.runner == name) return row.played;
+      Fail("no row for " + name);
+      return rows.front().played;
+    };
+    for (int round = 0; round < rounds; ++round) {
+      const std::string prefix = folder + "/run" + std::to_string(run + 1) + "-round" + std::to_string(round + 1);
+      const std::vector<std::string> fen = {fens[static_cast<std::size_t>(round)]};
+      // Each round starts with another runner, so that none always comes first.
+      for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const Contender& runner = contenders[(k + static_cast<std::size_t>(run + round)) % contenders.size()];
+        const std::string runFolder = prefix + "-" + runner.name;
+        const std::string stamps = runFolder + "/stamps";
+        std::filesystem::create_directories(stamps);
+        std::vector<std::string> engines[2];
+        for (int i : {0, 1}) engines[i] = EngineArguments(engine, i, true, options.delayMs, stamps);
+        // A runner without an option to bind its engines is bound itself.
+        std::vector<int> wholeProcess;
+        if (options.affinityCpu >= 0 && runner.name == "cutechess") wholeProcess = {options.affinityCpu};
+        RunProcess(TailCommand(runner, engines, roundOptions, roundOpenings[static_cast<std::size_t>(round)],
+                               runFolder + "/games.pgn"),
+                   runFolder, wholeProcess);
+        Played played = ReadGames(stamps);
+        if (runner.name == "quorvel-cli") {
+          // The floor, at once: the same games through the bare relays.
+          const std::vector<PairedGame> games = played.games;
+          AddRound(rowOf("quorvel-cli"), std::move(played));
+          AddRound(rowOf("bare relay"), PlayBare(games, fen, engine, true, options.delayMs, prefix + "-bare", cpus));
+          if (!relayScript.empty())
+            AddRound(rowOf("python relay"), PlayScriptRelay(games, fen, engine, options.delayMs, relayScript,
+                                                            prefix + "-python", cpus));
+        } else {
+          AddRound(rowOf(runner.name), std::move(played));
         }
       }
+    }
+    for (TailRow& row : rows) {
+      row.played.relay = Summarize(RelaysOf(row.played.games));
+      PrintTailRow(row);
     }
     runs.push_back(rows);
   }
