@@ -4,9 +4,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "match/pv_check.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/touched_room.h"
 #include "rules/fen.h"
 #include "rules/move_text.h"
@@ -15,6 +17,10 @@ namespace {
 
 // The plies a game has room for at its start, before its record must grow.
 constexpr std::size_t kPliesRoom = 512;
+
+// An engine whose last move took at least this long is taken to think
+// again: its answer will not come while the relay's handling goes on.
+constexpr uint32_t kThinkingMs = 1;
 
 int Index(Side side) { return static_cast<int>(side); }
 
@@ -503,6 +509,7 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
   std::string coordinates;  // as the other engine is told the move
   std::string xboardText;
   uint32_t elapsed = 0;
+  bool opponentThinks = false;  // its last move took it a while
   Hook(HookPoint::BeforeClockLock);
   {
     std::unique_lock<ReentrantLock> clock(clockLock);
@@ -554,6 +561,7 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
       match.clear();
     }
     plies_.push_back(std::move(played));
+    opponentThinks = plies_.size() >= 2 && plies_[plies_.size() - 2].elapsedMs >= kThinkingMs;
     haveThinking_ = false;
     coordinates_.emplace_back(buffer);
     ChargeSession(mover);
@@ -626,6 +634,14 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
     std::lock_guard<ReentrantLock> clock(clockLock);
     moveStartTick_ = TickCount();
   }
+  // An engine bound to the processor this reader runs on cannot read its
+  // move before the reader gives the processor away: it reads it first,
+  // and the rest of this line's handling, which only tells the move's
+  // story, comes after. Not for an engine that answered at once last time:
+  // its answer would find this line's handling holding the game, and the
+  // two readers would take turns at its lock, two thread switches a move.
+  if (opponentThinks && options_.engineProcessor >= 0 && CurrentProcessor() == options_.engineProcessor)
+    std::this_thread::yield();
   Hook(HookPoint::AfterRelay);
   // The event is made only now, so that the relay waits for nothing but
   // the check of the move. Nothing it shows can change meanwhile: the

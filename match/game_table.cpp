@@ -13,11 +13,18 @@ SeatConfig SeatOf(const EngineConfig& engine, const std::vector<int>& cpus) {
   return seat;
 }
 
+// The table's policy, with where its engines run.
+DriverPolicy PolicyOf(const TableSettings& settings) {
+  DriverPolicy policy = settings.policy;
+  if (settings.cpus.size() == 1) policy.game.engineProcessor = settings.cpus.front();
+  return policy;
+}
+
 }  // namespace
 
 GameTable::GameTable(TableSettings settings)
     : settings_(std::move(settings)),
-      driver_(*this, settings_.policy, *settings_.log, *settings_.reaper, *this, engines_[0], engines_[1]) {}
+      driver_(*this, PolicyOf(settings_), *settings_.log, *settings_.reaper, *this, engines_[0], engines_[1]) {}
 
 GameTable::~GameTable() {
   Stop();

@@ -86,6 +86,8 @@ bool StartProcess(const std::string& executable, const std::string* commandLine,
   return SpawnProcess(request, out);
 }
 
+int CurrentProcessor() { return sched_getcpu(); }
+
 bool SpawnProcess(const SpawnRequest& request, ProcessInfo& out) {
   out = ProcessInfo{};
   std::vector<std::string> arguments = request.arguments;

@@ -89,6 +89,10 @@ struct SpawnRequest {
   std::vector<int> cpus;
 };
 
+// The processor the calling thread runs on at this moment (the system may
+// move it at any time after); -1 when the system does not say.
+int CurrentProcessor();
+
 // Starts a child process as request says. It inherits no other descriptor,
 // gets a process group of its own, default signal dispositions, an empty
 // signal mask and the program's environment, and never goes through a
