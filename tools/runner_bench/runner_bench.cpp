@@ -47,9 +47,10 @@
 // its two games in turn, a fresh start of its engines each time, and each
 // round begins with another runner, so that a change in the machine's load
 // during the run falls on all of them alike (a row's figures are those of
-// all its rounds). --runs runs show how much the load moves the figures. For every runner of every run it
-// prints the games, the plies, the relayed moves and the relay's median,
-// 90th and 99th percentile and maximum, and whether quorvel-cli's median,
+// all its rounds). --runs runs show how much the load moves the figures.
+// For every runner of every run it prints the games, the plies, the
+// relayed moves and the relay's median, 90th and 99th percentile and
+// maximum, and whether quorvel-cli's median,
 // 90th and 99th percentile are each at or below those of the bare relay
 // and of every peer of the same run (the Python relay's figures are shown
 // and compared as well: the bare relay in the form an engine tester would
@@ -844,8 +845,8 @@ int RunTail(const Options& options, const std::string& engine, const std::string
   if (static_cast<int>(roundOpenings.size()) != rounds) Fail("the openings: too few for " + std::to_string(rounds));
   Options roundOptions = options;
   roundOptions.games = 2;
-  // The bare relays replay quorvel-cli's games at once, so the three are
-  // one entry of the order.
+  // The bare relays replay quorvel-cli's games right after it: the three
+  // take one place in a round's order.
   std::vector<Contender> contenders = {{"quorvel-cli", cli}};
   for (const Peer& peer : options.peers) contenders.push_back({peer.name, peer.path});
   std::vector<int> cpus;
