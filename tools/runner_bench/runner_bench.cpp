@@ -875,7 +875,6 @@ int RunTail(const Options& options, const std::string& engine, const std::string
       for (TailRow& row : rows)
         if (row.runner == name) return row.played;
       Fail("no row for " + name);
-      return rows.front().played;
     };
     for (int round = 0; round < rounds; ++round) {
       const std::string prefix = folder + "/run" + std::to_string(run + 1) + "-round" + std::to_string(round + 1);
