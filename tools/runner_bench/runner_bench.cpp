@@ -50,9 +50,9 @@
 // all its rounds). --runs runs show how much the load moves the figures.
 // For every runner of every run it prints the games, the plies, the
 // relayed moves and the relay's median, 90th and 99th percentile and
-// maximum, and whether quorvel-cli's median,
-// 90th and 99th percentile are each at or below those of the bare relay
-// and of every peer of the same run (the Python relay's figures are shown
+// maximum, and whether quorvel-cli's median, 90th and 99th percentile are
+// each at or below those of the bare relay and of every peer of the same
+// run, and by how many microseconds (the Python relay's figures are shown
 // and compared as well: the bare relay in the form an engine tester would
 // first script it).
 //
@@ -927,8 +927,11 @@ int RunTail(const Options& options, const std::string& engine, const std::string
       const Figures& a = own->played.relay;
       const Figures& b = row.played.relay;
       const bool p50 = a.median <= b.median, p90 = a.p90 <= b.p90, p99 = a.p99 <= b.p99;
-      std::printf("  run %zu, against %-11s p50 %s, p90 %s, p99 %s\n", run + 1, (row.runner + ":").c_str(),
-                  Verdict(p50), Verdict(p90), Verdict(p99));
+      // The distance beside the verdict: a miss by a few microseconds is
+      // not one by a millisecond.
+      std::printf("  run %zu, against %-13s p50 %s (%+.0f us), p90 %s (%+.0f us), p99 %s (%+.0f us)\n", run + 1,
+                  (row.runner + ":").c_str(), Verdict(p50), (a.median - b.median) * 1000, Verdict(p90),
+                  (a.p90 - b.p90) * 1000, Verdict(p99), (a.p99 - b.p99) * 1000);
       all = all && p50 && p90 && p99;
     }
     met += all ? 1 : 0;
