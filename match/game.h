@@ -79,8 +79,9 @@ struct GameOptions {
   // that is not the first of its engine's last line.
   bool checkPvs = false;
   // The one processor both engines are bound to; -1: none, or several.
-  // A reader that has relayed a move on that processor gives it away at
-  // once to the engine it woke, which could run nowhere else.
+  // A reader that has relayed a move to an engine that thinks gives its
+  // processor away at once to the engine it woke, unless the engines are
+  // bound to another one.
   int engineProcessor = -1;
   // Patterns (ECMAScript) an engine's lines are matched against while it is
   // on move: each ply records the last line that matched each of them.
