@@ -634,17 +634,16 @@ void Game::HandleMove(Side mover, const std::string& text, const std::string& po
     std::lock_guard<ReentrantLock> clock(clockLock);
     moveStartTick_ = TickCount();
   }
-  // The write has just woken the opponent's engine, and the system puts a
-  // task woken through a pipe on the writer's processor, taking the writer
-  // to wait next. A reader that goes on with the rest of this line's
+  // The write has just woken the opponent's engine, and the system tends to
+  // put a task woken through a pipe on the writer's processor, taking the
+  // writer to wait next. A reader that goes on with the rest of this line's
   // handling, which only tells the move's story, keeps the engine waiting
-  // behind it or sends it to wake on another processor: giving the
-  // processor away first halves the relay's median on two processors. Not
-  // where the engines are bound to another processor than this one (none
-  // of them waits here), nor for an engine that answered at once last
-  // time: its answer would find this line's handling holding the game, and
-  // the two readers would take turns at its lock, two thread switches a
-  // move.
+  // behind it or sends it to wake on another processor: giving the processor
+  // away first halves the relay's median on two processors. Not where the
+  // engines are bound to another processor than this one (none of them waits
+  // here), nor for an engine that answered at once last time: its answer
+  // would find this line's handling holding the game, and the two readers
+  // would take turns at its lock, two thread switches a move.
   if (opponentThinks && (options_.engineProcessor < 0 || CurrentProcessor() == options_.engineProcessor))
     std::this_thread::yield();
   Hook(HookPoint::AfterRelay);
